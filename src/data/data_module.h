@@ -1,0 +1,81 @@
+#pragma once
+// The data module: the one connection to the company database, the
+// configuration table held in memory, the source queries of the result sets
+// and the NIT check digit. Free of any window toolkit: the one dialog it
+// shows goes through a MessageSink that the program around it provides.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "dataset.h"
+#include "report/rows.h"
+
+namespace sismed::data {
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    // A modal error dialog: caption "Error", error icon, one OK button.
+    virtual void errorDialog(const std::string& text) = 0;
+};
+
+class Tfdm {
+public:
+    explicit Tfdm(MessageSink& messages);
+    ~Tfdm();
+
+    Connection Varquel;          // the one connection
+    ClientDataSet CConfiguracion; // "SELECT * FROM CONFIGURACION", four fields
+    Query TSubEmpresa;           // "SELECT * FROM SUCURSALES"
+    Query QRepcliente;           // sales price rows, SQL set per run
+    Query QRepprove;             // purchase price rows, SQL set per run
+
+    // Loads (again) the whole configuration table of the connected database.
+    void cargue_configuracion();
+    // Value of one configuration entry; shows "No se encontró la
+    // configuración " + property and returns "" when it is missing. Throws
+    // "CConfiguracion: Cannot perform this operation on a closed dataset"
+    // before any load.
+    std::string configuracion(const std::string& module, const std::string& category,
+                              const std::string& property);
+    // The same lookup without the dialog: nothing when missing.
+    std::optional<std::string> buscar_configuracion(const std::string& module,
+                                                    const std::string& category,
+                                                    const std::string& property);
+    // NIT check digit, 0..9. Throws "'%s' is not a valid integer value" for a
+    // character that is not a digit, and an error naming the NIT when it has
+    // more than 15 characters.
+    static int dv(const std::string& nit);
+
+    // Runs `sql` on the report query of `kind` (QRepcliente / QRepprove) and
+    // returns a cursor that binds the columns of that report by name and type
+    // when it opens; errors carry the result set's name ("CRepprecios",
+    // "CRepProv") first.
+    std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql);
+
+private:
+    MessageSink& messages_;
+};
+
+// The connect step's database part, shared by the window and the command
+// line: "Database" = server + "/datos/" + company + "/varquel.fdb".
+std::string companyDatabasePath(const std::string& server, const std::string& company);
+
+struct CompanyLogin {
+    std::string server;
+    std::string company;
+    std::string user;
+    std::string password;
+};
+
+// Disconnects, sets "Database", "User_Name" and "password", connects and
+// reloads the configuration. Throws sismed::Error with the client's text.
+void connectCompany(Tfdm& fdm, const CompanyLogin& login);
+
+// (Re)opens the branch rows and returns "Todas" followed by every
+// SUCU_NOMBRE in row order (empty text for a null).
+std::vector<std::string> loadBranches(ClientDataSet& CSubemp);
+
+} // namespace sismed::data

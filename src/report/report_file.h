@@ -1,0 +1,65 @@
+#pragma once
+// The two SISMED files: their names and their bytes.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rows.h"
+
+namespace sismed {
+
+// Everything a file's name and header need, the same for both files of a run.
+struct ReportParams {
+    std::string installDir;  // as found, concatenated unchanged, "/" after it
+    std::string yearText;    // as typed (checked to be digits by the export run)
+    int year = 0;            // the year text as a number, for the last day
+    int startMonth = 1;      // 1..12
+    int endMonth = 3;        // 1..12
+    std::string nit;         // as configured, not padded
+    int checkDigit = 0;      // 0..9
+    std::string branchId = "0"; // "0" = all branches
+    std::string branchName;  // used only when branchId != "0"
+};
+
+// Left-pads `text` with "0" to `width`; a text of 12 characters or more is
+// returned unchanged whatever the width.
+std::string rellenaceros(std::string_view text, int width);
+
+std::string_view filePrefix(FileKind kind); // "MED113MVEN" / "MED114MCOM"
+std::string plainMonth(int month);          // "1".."12"
+std::string twoDigitMonth(int month);       // "01".."12"
+int lastDayOfMonth(int year, int month);    // Gregorian
+
+// Exact decimal rendering of a value in hundredths: "-" when negative, no
+// leading zeros, "." and the fraction without trailing zeros only when the
+// fraction is not zero; zero (also -0.00) is "0".
+std::string renderDecimal(std::int64_t hundredths);
+
+// Full path of the file: installDir + "/" + prefix + year + MM + DD + "NI" +
+// rellenaceros(nit, 12) [+ "SU" + branch] + ".txt". Throws sismed::Error when
+// the branch name cannot be part of a file name (separator, "..", NUL,
+// control or other character that file names do not allow).
+std::string composeFileName(FileKind kind, const ReportParams& params);
+
+struct WrittenFile {
+    std::string path;
+    std::int64_t rows = 0;
+    std::optional<std::int64_t> total; // hundredths; empty when there are no rows
+};
+
+// Called now and then while rows stream in (rows written so far).
+using RowProgress = std::function<void(std::int64_t rows)>;
+
+// Writes one whole file from `rows`: details are streamed to a temporary
+// file in the target's directory while rows are counted and summed, then the
+// header is put in front of them and the finished file is renamed over the
+// target. On any failure (read error, a text value holding a comma, CR or LF,
+// a create/write/flush/close/rename error) throws sismed::Error naming the
+// path and the reason; the previous file of that name is left untouched and
+// no temporary file remains.
+WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
+                            const RowProgress& progress = {});
+
+} // namespace sismed
