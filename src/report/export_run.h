@@ -51,9 +51,11 @@ struct ExportOutcome {
     std::vector<WrittenFile> files;   // sales first, then purchases
 };
 
-// Runs the whole export. Throws sismed::Error with the operator's text when a
-// check or a step fails; files already committed stay, nothing half-written
-// remains.
+// Runs the whole export. Returns {completed=false} at once when the NIT entry
+// is missing. Checks the months, the year, the NIT, the branch id and the
+// branch name before any query runs or any file is written. Throws
+// sismed::Error with the operator's text when a check or a step fails; files
+// already committed stay, nothing half-written remains.
 ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request);
 
 } // namespace sismed

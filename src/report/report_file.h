@@ -30,12 +30,19 @@ std::string rellenaceros(std::string_view text, int width);
 std::string_view filePrefix(FileKind kind); // "MED113MVEN" / "MED114MCOM"
 std::string plainMonth(int month);          // "1".."12"
 std::string twoDigitMonth(int month);       // "01".."12"
-int lastDayOfMonth(int year, int month);    // Gregorian
+// Gregorian; throws sismed::Error "Invalid argument to date encode" for a
+// year outside 1..9999 or a month outside 1..12.
+int lastDayOfMonth(int year, int month);
 
 // Exact decimal rendering of a value in hundredths: "-" when negative, no
 // leading zeros, "." and the fraction without trailing zeros only when the
 // fraction is not zero; zero (also -0.00) is "0".
 std::string renderDecimal(std::int64_t hundredths);
+
+// Throws sismed::Error "El nombre de la sucursal no puede formar parte del
+// nombre de un archivo: " + name when `name` holds "/", "\\", NUL, a control
+// character, one of < > : " | ? *, or is exactly "." or "..".
+void checkBranchName(std::string_view name);
 
 // Full path of the file: installDir + "/" + prefix + year + MM + DD + "NI" +
 // rellenaceros(nit, 12) [+ "SU" + branch] + ".txt". Throws sismed::Error when
@@ -46,7 +53,8 @@ std::string composeFileName(FileKind kind, const ReportParams& params);
 struct WrittenFile {
     std::string path;
     std::int64_t rows = 0;
-    std::optional<std::int64_t> total; // hundredths; empty when there are no rows
+    // Hundredths; empty when no row has an amount (no rows, or all NULL).
+    std::optional<std::int64_t> total;
 };
 
 // Called now and then while rows stream in (rows written so far).
@@ -58,7 +66,9 @@ using RowProgress = std::function<void(std::int64_t rows)>;
 // target. On any failure (read error, a text value holding a comma, CR or LF,
 // a create/write/flush/close/rename error) throws sismed::Error naming the
 // path and the reason; the previous file of that name is left untouched and
-// no temporary file remains.
+// no temporary file remains. Errors thrown by `rows` or `progress` pass
+// through unchanged, with the same guarantee. NULL amounts are left out of
+// the total; a total beyond 64 bits is refused.
 WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
                             const RowProgress& progress = {});
 

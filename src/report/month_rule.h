@@ -1,0 +1,13 @@
+#pragma once
+// The rule that keeps the end month from falling behind the start month.
+#include <optional>
+
+namespace sismed {
+
+// The end month after the start month changed. When the end month is not
+// less than the start month it stays as it is (an empty month is less than
+// any number, two empty months are equal); otherwise it becomes the start
+// month plus 2, or 12 for a start month of 11 or 12.
+std::optional<int> monthRule(std::optional<int> start, std::optional<int> end);
+
+} // namespace sismed

@@ -1,0 +1,262 @@
+// Names and value forms of the SISMED files: padding, months, last days,
+// decimals, file names and the branch names a file name can hold.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "report_test_support.h"
+
+namespace sismed {
+namespace {
+
+using test::errorText;
+
+TEST(Rellenaceros, PadsOnlyShortTexts)
+{
+    struct Case {
+        const char* text;
+        int width;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"800123456", 12, "000800123456"},
+        {"", 12, "000000000000"},
+        {"1", 12, "000000000001"},
+        {"12345678901", 12, "012345678901"},
+        {"123456789012", 12, "123456789012"},       // exactly 12: unchanged
+        {"123456789012345", 12, "123456789012345"}, // longer: unchanged
+        {"123456789012", 15, "123456789012"},       // the 12 limit holds at any width
+        {"12345", 3, "12345"},                      // width below the length
+        {"12345", 5, "12345"},
+        {"12345", 8, "00012345"},
+        {"7", 0, "7"},
+        {"7", -4, "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " width " + std::to_string(c.width));
+        EXPECT_EQ(rellenaceros(c.text, c.width), c.expected);
+    }
+}
+
+TEST(RenderDecimal, PlainDecimalWithPoint)
+{
+    struct Case {
+        std::int64_t hundredths;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {-0, "0"},
+        {1, "0.01"},
+        {5, "0.05"},
+        {10, "0.1"},
+        {-5, "-0.05"},
+        {-310, "-3.1"},
+        {-300, "-3"},
+        {10000, "100"},
+        {10010, "100.1"},
+        {10001, "100.01"},
+        {123450, "1234.5"},
+        {123400, "1234"},
+        {152340050, "1523400.5"},
+        {99999999999999999, "999999999999999.99"},
+        {-99999999999999999, "-999999999999999.99"},
+        {std::numeric_limits<std::int64_t>::max(), "92233720368547758.07"},
+        {std::numeric_limits<std::int64_t>::min(), "-92233720368547758.08"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hundredths);
+        EXPECT_EQ(renderDecimal(c.hundredths), c.expected);
+    }
+}
+
+TEST(LastDayOfMonth, GregorianCalendar)
+{
+    struct Case {
+        int year;
+        int month;
+        int expected;
+    };
+    const Case cases[] = {
+        {2018, 1, 31}, {2018, 2, 28}, {2018, 3, 31},  {2018, 4, 30},  {2018, 5, 31},
+        {2018, 6, 30}, {2018, 7, 31}, {2018, 8, 31},  {2018, 9, 30},  {2018, 10, 31},
+        {2018, 11, 30}, {2018, 12, 31}, {2019, 2, 28}, {2020, 2, 29}, {1900, 2, 28},
+        {2000, 2, 29}, {2100, 2, 28}, {2400, 2, 29},  {1, 2, 28},     {4, 2, 29},
+        {9999, 12, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month));
+        EXPECT_EQ(lastDayOfMonth(c.year, c.month), c.expected);
+    }
+}
+
+TEST(LastDayOfMonth, RefusesDatesOutsideTheCalendar)
+{
+    const std::pair<int, int> cases[] = {{0, 1}, {10000, 1}, {-5, 3}, {2018, 0}, {2018, 13}};
+    for (const auto& [year, month] : cases) {
+        SCOPED_TRACE(std::to_string(year) + "-" + std::to_string(month));
+        EXPECT_EQ(errorText([&] { lastDayOfMonth(year, month); }),
+                  "Invalid argument to date encode");
+    }
+}
+
+TEST(MonthForms, PlainAndTwoDigit)
+{
+    const char* plain[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+    const char* two[] = {"01", "02", "03", "04", "05", "06",
+                         "07", "08", "09", "10", "11", "12"};
+    for (int month = 1; month <= 12; ++month) {
+        EXPECT_EQ(plainMonth(month), plain[month - 1]);
+        EXPECT_EQ(twoDigitMonth(month), two[month - 1]);
+    }
+}
+
+TEST(Columns, RecordOrderAndAmount)
+{
+    auto names = [](FileKind kind) {
+        std::string joined;
+        for (const Column& c : columns(kind))
+            joined += std::string(c.name) + " ";
+        return joined;
+    };
+    EXPECT_EQ(names(FileKind::Sales),
+              "ITEM MES CANAL CUM COMERC PRMIN PRMAX VENTAS CANTIDAD FACMIN FACMAX ");
+    EXPECT_EQ(names(FileKind::Purchases),
+              "ITEM MES CUM PRMIN PRMAX COMPRAS CANTIDAD FACMIN FACMAX ");
+    EXPECT_EQ(columns(FileKind::Sales)[amountColumn(FileKind::Sales)].name, "VENTAS");
+    EXPECT_EQ(columns(FileKind::Purchases)[amountColumn(FileKind::Purchases)].name, "COMPRAS");
+    EXPECT_EQ(columns(FileKind::Sales)[0].type, ColumnType::Integer);
+    EXPECT_EQ(columns(FileKind::Sales)[2].type, ColumnType::Text);
+    EXPECT_EQ(columns(FileKind::Purchases)[6].type, ColumnType::Decimal);
+}
+
+TEST(FilePrefix, BothFiles)
+{
+    EXPECT_EQ(filePrefix(FileKind::Sales), "MED113MVEN");
+    EXPECT_EQ(filePrefix(FileKind::Purchases), "MED114MCOM");
+}
+
+struct NameCase {
+    const char* label;
+    FileKind kind;
+    const char* installDir;
+    const char* yearText;
+    int year;
+    int endMonth;
+    const char* nit;
+    const char* branchId;
+    const char* branchName;
+    const char* expected;
+};
+
+// Test names carry the label; the printed parameter need not repeat it.
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.expected;
+}
+
+class ComposeFileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ComposeFileName, FullPath)
+{
+    const NameCase& c = GetParam();
+    ReportParams p;
+    p.installDir = c.installDir;
+    p.yearText = c.yearText;
+    p.year = c.year;
+    p.startMonth = 1;
+    p.endMonth = c.endMonth;
+    p.nit = c.nit;
+    p.checkDigit = 5;
+    p.branchId = c.branchId;
+    p.branchName = c.branchName;
+    EXPECT_EQ(composeFileName(c.kind, p), c.expected);
+}
+
+const NameCase kNameCases[] = {
+    {"SalesAllBranches", FileKind::Sales, "C:\\ERP", "2018", 2018, 3, "800123456", "0", "",
+     "C:\\ERP/MED113MVEN20180331NI000800123456.txt"},
+    {"PurchasesAllBranches", FileKind::Purchases, "C:\\ERP", "2018", 2018, 3, "800123456", "0",
+     "", "C:\\ERP/MED114MCOM20180331NI000800123456.txt"},
+    {"SalesBranch", FileKind::Sales, "C:\\ERP", "2018", 2018, 3, "800123456", "4", "CENTRO",
+     "C:\\ERP/MED113MVEN20180331NI000800123456SUCENTRO.txt"},
+    {"PurchasesBranch", FileKind::Purchases, "C:\\ERP", "2018", 2018, 3, "800123456", "4",
+     "CENTRO", "C:\\ERP/MED114MCOM20180331NI000800123456SUCENTRO.txt"},
+    {"AllBranchesIgnoresName", FileKind::Sales, "/opt/erp", "2018", 2018, 3, "800123456", "0",
+     "CENTRO", "/opt/erp/MED113MVEN20180331NI000800123456.txt"},
+    {"EmptyBranchName", FileKind::Sales, "/opt/erp", "2018", 2018, 3, "800123456", "7", "",
+     "/opt/erp/MED113MVEN20180331NI000800123456SU.txt"},
+    {"BranchWithBlanksAndAccents", FileKind::Sales, "/opt/erp", "2018", 2018, 3, "800123456",
+     "7", "LA PE\xD1" "A 2", "/opt/erp/MED113MVEN20180331NI000800123456SULA PE\xD1" "A 2.txt"},
+    {"BranchWithDotsInside", FileKind::Sales, "/opt/erp", "2018", 2018, 3, "800123456", "7",
+     "A..B", "/opt/erp/MED113MVEN20180331NI000800123456SUA..B.txt"},
+    {"TrailingSeparatorKept", FileKind::Sales, "/opt/erp/", "2018", 2018, 3, "800123456", "0",
+     "", "/opt/erp//MED113MVEN20180331NI000800123456.txt"},
+    {"EmptyInstallDir", FileKind::Sales, "", "2018", 2018, 3, "800123456", "0", "",
+     "/MED113MVEN20180331NI000800123456.txt"},
+    {"December", FileKind::Sales, "/d", "2018", 2018, 12, "800123456", "0", "",
+     "/d/MED113MVEN20181231NI000800123456.txt"},
+    {"November", FileKind::Sales, "/d", "2018", 2018, 11, "800123456", "0", "",
+     "/d/MED113MVEN20181130NI000800123456.txt"},
+    {"October", FileKind::Purchases, "/d", "2018", 2018, 10, "800123456", "0", "",
+     "/d/MED114MCOM20181031NI000800123456.txt"},
+    {"FebruaryCommon", FileKind::Sales, "/d", "2019", 2019, 2, "800123456", "0", "",
+     "/d/MED113MVEN20190228NI000800123456.txt"},
+    {"FebruaryLeap", FileKind::Sales, "/d", "2020", 2020, 2, "800123456", "0", "",
+     "/d/MED113MVEN20200229NI000800123456.txt"},
+    {"February1900", FileKind::Sales, "/d", "1900", 1900, 2, "800123456", "0", "",
+     "/d/MED113MVEN19000228NI000800123456.txt"},
+    {"February2000", FileKind::Purchases, "/d", "2000", 2000, 2, "800123456", "0", "",
+     "/d/MED114MCOM20000229NI000800123456.txt"},
+    {"September", FileKind::Sales, "/d", "2018", 2018, 9, "800123456", "0", "",
+     "/d/MED113MVEN20180930NI000800123456.txt"},
+    {"YearTextAsTyped", FileKind::Sales, "/d", "02018", 2018, 3, "800123456", "0", "",
+     "/d/MED113MVEN0201803" "31NI000800123456.txt"},
+    {"NitOfTwelve", FileKind::Sales, "/d", "2018", 2018, 3, "900123456789", "0", "",
+     "/d/MED113MVEN20180331NI900123456789.txt"},
+    {"NitOfFifteen", FileKind::Sales, "/d", "2018", 2018, 3, "123456789012345", "0", "",
+     "/d/MED113MVEN20180331NI123456789012345.txt"},
+    {"ShortNit", FileKind::Sales, "/d", "2018", 2018, 3, "42", "0", "",
+     "/d/MED113MVEN20180331NI000000000042.txt"},
+    {"EmptyNit", FileKind::Sales, "/d", "2018", 2018, 3, "", "0", "",
+     "/d/MED113MVEN20180331NI000000000000.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, ComposeFileName, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ComposeFileName, RefusesBranchNamesThatLeaveTheFileName)
+{
+    const std::string unsafe[] = {
+        "NORTE/SUR", "../../etc/passwd", "NORTE\\SUR", "..", ".",
+        std::string("NOR\0TE", 6), "NORTE\tSUR", "NORTE\rSUR", "NORTE\nSUR",
+        "NORTE\x7f", "A<B", "A>B", "C:NORTE", "\"NORTE\"", "A|B", "A?B", "A*B",
+    };
+    for (const std::string& name : unsafe) {
+        SCOPED_TRACE(name);
+        ReportParams p = test::standardParams("/d");
+        p.branchId = "3";
+        p.branchName = name;
+        for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
+            EXPECT_EQ(errorText([&] { composeFileName(kind, p); }),
+                      std::string("El nombre de la sucursal no puede formar parte del nombre "
+                                  "de un archivo: ") +
+                          name.c_str());
+        }
+        // With all branches the name plays no part.
+        p.branchId = "0";
+        EXPECT_EQ(composeFileName(FileKind::Sales, p),
+                  "/d/MED113MVEN20180331NI000800123456.txt");
+    }
+}
+
+TEST(ComposeFileName, YearOutsideTheCalendar)
+{
+    ReportParams p = test::standardParams("/d");
+    p.year = 0;
+    EXPECT_EQ(errorText([&] { composeFileName(FileKind::Sales, p); }),
+              "Invalid argument to date encode");
+}
+
+} // namespace
+} // namespace sismed
