@@ -1,0 +1,13 @@
+#include "app/error_text.h"
+
+namespace sismed::app {
+
+std::string platformErrorText(std::string_view text)
+{
+    std::string out(text);
+    if (!out.empty() && static_cast<unsigned char>(out.back()) > static_cast<unsigned char>('.'))
+        out.push_back('.');
+    return out;
+}
+
+} // namespace sismed::app

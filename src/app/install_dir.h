@@ -1,0 +1,71 @@
+#pragma once
+// The installation directory of the suite (`diraplicacion`): where
+// SERVIDORES.cfg lives and where the report files are written.
+//
+// Windows keeps it in the registry value Directorio of
+// HKEY_LOCAL_MACHINE\Software\QMX\Varquel2018 (32-bit view). Elsewhere the
+// same value lives in the system settings file QMX/Varquel2018.conf, in the
+// first directory of $XDG_CONFIG_DIRS that has one (default /etc/xdg), as
+// Directorio under [General].
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace sismed::app {
+
+// Shown (as a plain message) when the key cannot be opened.
+inline constexpr std::string_view kInstallKeyMissingMessage =
+    "No se encontr\xc3\xb3 la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio";
+// Thrown (as sismed::Error) when Directorio holds something other than text.
+inline constexpr std::string_view kInstallInvalidTypeMessage =
+    "Invalid data type for 'Directorio'";
+
+struct InstallDirLookup {
+    bool keyFound = false;  // false: the caller shows kInstallKeyMissingMessage
+    std::string directory;  // empty when not found or empty
+};
+
+class InstallDirSource {
+public:
+    virtual ~InstallDirSource() = default;
+    // Looks the value up afresh on every call. Throws sismed::Error with
+    // kInstallInvalidTypeMessage when the value is not a plain string.
+    virtual InstallDirLookup lookup() = 0;
+};
+
+// The registry on Windows, the XDG settings file elsewhere.
+std::unique_ptr<InstallDirSource> makePlatformInstallDirSource();
+
+// The settings-file back end, available on every platform.
+class XdgInstallDirSource : public InstallDirSource {
+public:
+    InstallDirLookup lookup() override;
+    // The settings file that lookup() reads now, or empty when no directory
+    // of $XDG_CONFIG_DIRS has one.
+    static std::string settingsFile();
+};
+
+// The value of Directorio under [General] of INI text written in QSettings'
+// notation: nothing when absent (or "@Invalid()"), its text when a plain
+// string. Throws sismed::Error(kInstallInvalidTypeMessage) for a list
+// (an unquoted top-level comma) or a typed value (@ByteArray(...),
+// @Variant(...), ...); "@@" at the start stands for a literal "@".
+std::optional<std::string> iniDirectorio(std::string_view ini);
+
+// Looks the directory up; when the key is missing calls `notify` with
+// kInstallKeyMissingMessage and returns "". Shared by the window and the
+// command line, which show the message each in their own way.
+template <class Notify>
+std::string resolveInstallDir(InstallDirSource& source, Notify&& notify)
+{
+    InstallDirLookup found = source.lookup();
+    if (!found.keyFound) {
+        notify(kInstallKeyMissingMessage);
+        return {};
+    }
+    return std::move(found.directory);
+}
+
+} // namespace sismed::app

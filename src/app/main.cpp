@@ -1,0 +1,18 @@
+// reportes-sismed: writes the SISMED sales and purchase price files.
+#include <QApplication>
+
+#include "app/message_boxes.h"
+#include "app/pictures.h"
+#include "app/rngcalvorin.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(sismed::app::programIcon());
+
+    sismed::app::QtMessageBoxes boxes;
+    sismed::app::Tfcalvorin fcalvorin(boxes);
+    QObject::connect(&fcalvorin, &sismed::app::Tfcalvorin::closed, &app, &QApplication::quit);
+    fcalvorin.show();
+    return app.exec();
+}

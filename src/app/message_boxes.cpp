@@ -1,0 +1,43 @@
+#include "app/message_boxes.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "app/error_text.h"
+
+namespace sismed::app {
+
+QString programTitle()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+MessageBoxes::MessageBoxes() : title_(programTitle()) {}
+
+MessageBoxes::MessageBoxes(QString title) : title_(std::move(title)) {}
+
+void MessageBoxes::plain(const QString& text)
+{
+    show(Kind::Plain, title_, text);
+}
+
+void MessageBoxes::errorDialog(const QString& text)
+{
+    show(Kind::Error, QStringLiteral("Error"), text);
+}
+
+void MessageBoxes::platformError(const QString& text)
+{
+    show(Kind::PlatformError, title_,
+         QString::fromStdString(platformErrorText(text.toStdString())));
+}
+
+void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text)
+{
+    const QMessageBox::Icon icon = kind == Kind::Plain ? QMessageBox::NoIcon : QMessageBox::Critical;
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+} // namespace sismed::app

@@ -1,0 +1,50 @@
+#pragma once
+// Every modal box of the program goes through here, so that a test can
+// answer and inspect them instead of blocking on a real dialog.
+#include <QString>
+
+namespace sismed::app {
+
+// The program's title: the executable's file name without its extension.
+QString programTitle();
+
+class MessageBoxes {
+public:
+    enum class Kind {
+        Plain,         // program title, no icon (key missing, export done)
+        Error,         // caption "Error", error icon (configuration entry missing)
+        PlatformError, // program title, error icon (an error that ended a handler)
+    };
+
+    MessageBoxes();
+    explicit MessageBoxes(QString title);
+    virtual ~MessageBoxes() = default;
+    MessageBoxes(const MessageBoxes&) = delete;
+    MessageBoxes& operator=(const MessageBoxes&) = delete;
+
+    // Each shows one modal box with an OK button and returns when it closes.
+    void plain(const QString& text);
+    void errorDialog(const QString& text);
+    // `text` is the error's own text; the box closes it with "." as
+    // platformErrorText() says.
+    void platformError(const QString& text);
+
+    const QString& title() const { return title_; }
+
+protected:
+    virtual void show(Kind kind, const QString& caption, const QString& text) = 0;
+
+private:
+    QString title_;
+};
+
+// The real boxes (QMessageBox).
+class QtMessageBoxes final : public MessageBoxes {
+public:
+    using MessageBoxes::MessageBoxes;
+
+protected:
+    void show(Kind kind, const QString& caption, const QString& text) override;
+};
+
+} // namespace sismed::app

@@ -1,0 +1,364 @@
+#include "app/rngcalvorin.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/auto_drop_combo.h"
+#include "app/install_dir.h"
+#include "app/message_boxes.h"
+#include "app/month_edit.h"
+#include "app/pictures.h"
+#include "app/server_list.h"
+#include "app/speed_button.h"
+#include "report/month_rule.h"
+
+namespace sismed::app {
+namespace {
+
+// Client area at 96 dots per inch.
+constexpr int kClientWidth = 347;
+constexpr int kClientHeight = 287;
+constexpr int kFieldHeight = 21;
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->adjustSize();
+    label->move(left, top);
+    return label;
+}
+
+QLineEdit* addEdit(QWidget* parent, const char* name, int left, int top, int width)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFrame(false); // flat, no border
+    edit->setGeometry(left, top, width, kFieldHeight);
+    return edit;
+}
+
+MonthEdit* addMonth(QWidget* parent, const char* name, int left, int top)
+{
+    auto* edit = new MonthEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFrame(false);
+    edit->setGeometry(left, top, 50, kFieldHeight);
+    return edit;
+}
+
+QFrame* addPanel(QWidget* parent, const char* name)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+SpeedButton* addButton(QWidget* parent, const char* name, const QString& caption,
+                       const QPixmap& picture, int left, int top)
+{
+    auto* button = new SpeedButton(caption, picture, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(left, top, 65, 50);
+    return button;
+}
+
+// Stand-ins, in order of preference, for the window font where it is not
+// installed; the last one is narrow enough for the labels at 8 points.
+void registerFontFallbacks()
+{
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                                QStringLiteral("Liberation Sans"),
+                                QStringLiteral("DejaVu Sans Condensed")});
+    QFont::insertSubstitutions(QStringLiteral("Arial Narrow"),
+                               {QStringLiteral("Liberation Sans Narrow"),
+                                QStringLiteral("Nimbus Sans Narrow")});
+}
+
+// A drop-down list opening below the field with `rows` rows, whatever the
+// style's habit for selection-only lists.
+void useListPopup(QComboBox* combo, int rows)
+{
+    combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    combo->setMaxVisibleItems(rows);
+}
+
+bool isEnter(const QKeyEvent& key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+        && !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+} // namespace
+
+Tfcalvorin::Tfcalvorin(MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), boxes_(boxes), installDir_(makePlatformInstallDirSource())
+{
+    buildControls();
+    bindHandlers();
+    FormCreate();
+}
+
+Tfcalvorin::~Tfcalvorin()
+{
+    // The children go after this body; nothing may reach this window then.
+    QObject::disconnect(focusConnection_);
+    qApp->removeEventFilter(this);
+}
+
+void Tfcalvorin::buildControls()
+{
+    registerFontFallbacks();
+    setObjectName(QStringLiteral("fcalvorin"));
+    setWindowTitle(QStringLiteral("Reportes SISMED"));
+    setWindowIcon(programIcon());
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    resize(kClientWidth, kClientHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel2 = addPanel(this, "Panel2");
+    Panel2->setFixedHeight(41);
+    Label2 = new QLabel(
+        QStringLiteral("Este programa genera los informes de precios de compra y precios de "
+                       "venta para el SISMED"),
+        Panel2);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setWordWrap(true);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label2->setGeometry(16, 6, 333, 32);
+    Label2->setContentsMargins(0, 0, 4, 0); // wrap clear of the panel's edge
+    layout->addWidget(Panel2);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Origen:"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setFixedHeight(105);
+    addLabel(GroupBox1, "Label1", QStringLiteral("Servidor : "), 16, 16);
+    Servidor = new QComboBox(GroupBox1);
+    Servidor->setObjectName(QStringLiteral("Servidor"));
+    Servidor->setEditable(false);
+    Servidor->addItem(QStringLiteral("c:\\varquel"));
+    Servidor->setGeometry(76, 8, 120, kFieldHeight);
+    useListPopup(Servidor, 8);
+    addLabel(GroupBox1, "Label3", QStringLiteral("Usuario : "), 16, 40);
+    Tusua = addEdit(GroupBox1, "Tusua", 76, 32, 97);
+    addLabel(GroupBox1, "Label4", QStringLiteral("Clave : "), 17, 64);
+    TClave = addEdit(GroupBox1, "TClave", 76, 56, 97);
+    TClave->setEchoMode(QLineEdit::Password);
+    addLabel(GroupBox1, "Label5", QStringLiteral("Compañía:"), 17, 88);
+    Cia = addEdit(GroupBox1, "Cia", 76, 80, 45);
+    layout->addWidget(GroupBox1);
+
+    GroupBox2 = new QGroupBox(QStringLiteral("Parámetros "), this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    addLabel(GroupBox2, "Label6", QStringLiteral("Año:"), 32, 16);
+    Ano = addEdit(GroupBox2, "Ano", 76, 7, 45);
+    addLabel(GroupBox2, "Label7", QStringLiteral("Mes Ini:"), 136, 15);
+    MesIni = addMonth(GroupBox2, "MesIni", 176, 7);
+    addLabel(GroupBox2, "Label8", QStringLiteral("Mes fin:"), 240, 15);
+    MesFin = addMonth(GroupBox2, "MesFin", 280, 7);
+    addLabel(GroupBox2, "Label9", QStringLiteral("Agencia:"), 28, 39);
+    CboAgencia = new AutoDropComboBox(GroupBox2);
+    CboAgencia->setObjectName(QStringLiteral("CboAgencia"));
+    useListPopup(CboAgencia, 4);
+    CboAgencia->setGeometry(76, 31, 257, kFieldHeight);
+    Label11 = addLabel(GroupBox2, "Label11", QStringLiteral("Revision: 2018/11/19"), 224, 64);
+    layout->addWidget(GroupBox2, 1);
+
+    Panel1 = addPanel(this, "Panel1");
+    Panel1->setFixedHeight(54);
+    SpeedButton1 = addButton(Panel1, "SpeedButton1", QStringLiteral("F2: Exportar"),
+                             exportPicture(), 38, 3);
+    SpeedButton2 = addButton(Panel1, "SpeedButton2", QStringLiteral("Esc: Cancelar"),
+                             cancelPicture(), 274, 1);
+    layout->addWidget(Panel1);
+
+    // Not in the layout: lies over the lower half of the source group.
+    Panel5 = new QLabel(QStringLiteral("Generando informe. espere un momento..."), this);
+    Panel5->setObjectName(QStringLiteral("Panel5"));
+    Panel5->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel5->setAlignment(Qt::AlignCenter);
+    Panel5->setAutoFillBackground(true);
+    Panel5->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    QPalette navy = Panel5->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    Panel5->setPalette(navy);
+    Panel5->setGeometry(16, 92, 337, 41);
+    Panel5->hide();
+    Panel5->raise();
+
+    const std::vector<QWidget*> tabOrder{Servidor, Tusua, TClave, Cia,
+                                         CboAgencia, Ano, MesIni, MesFin};
+    for (QWidget* w : tabOrder)
+        w->setFocusPolicy(Qt::StrongFocus);
+    for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    Servidor->setFocus(); // first focus when the window becomes active
+    enterMovesOn_ = {Servidor, Tusua, TClave, Cia, CboAgencia, Ano};
+
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+void Tfcalvorin::bindHandlers()
+{
+    qApp->installEventFilter(this); // key preview
+    focusConnection_ = connect(qApp, &QApplication::focusChanged, this,
+                               [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
+    connect(CboAgencia, &QComboBox::activated, this,
+            [this] { runHandler([this] { CboAgenciaChange(); }); });
+    connect(MesIni, &MonthEdit::valueChanged, this,
+            [this] { runHandler([this] { MesIniChange(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { runHandler([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+}
+
+void Tfcalvorin::runHandler(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        hideProgress();
+        boxes_.platformError(QString::fromUtf8(e.what()));
+    }
+}
+
+std::string Tfcalvorin::diraplicacion()
+{
+    return resolveInstallDir(*installDir_, [this](std::string_view message) {
+        boxes_.plain(QString::fromUtf8(message.data(), qsizetype(message.size())));
+    });
+}
+
+std::string Tfcalvorin::servidorEntry() const
+{
+    // Items are the entries decoded one byte per character.
+    return Servidor->currentText().toLatin1().toStdString();
+}
+
+void Tfcalvorin::showProgress(const QString& caption)
+{
+    Panel5->setText(caption);
+    Panel5->show();
+    Panel5->raise();
+    repaint(); // the work that follows holds the event loop
+}
+
+void Tfcalvorin::hideProgress()
+{
+    Panel5->hide();
+}
+
+void Tfcalvorin::FormCreate()
+{
+    runHandler([this] {
+        idsucursal = std::string("0"); // all branches
+        listaservidores.clear();
+        listaservidores = readServerListFile(serverListPath(diraplicacion()));
+        Servidor->clear();
+        for (const std::string& entry : listaservidores)
+            Servidor->addItem(QString::fromLatin1(entry.data(), qsizetype(entry.size())));
+        if (Servidor->count() > 0)
+            Servidor->setCurrentIndex(0);
+        Ano->setText(QStringLiteral("%1").arg(QDate::currentDate().year(), 4, 10, QLatin1Char('0')));
+        MesIni->setValue(1); // the month rule makes the end month 3
+    });
+}
+
+void Tfcalvorin::CiaExit() {}
+
+void Tfcalvorin::CboAgenciaChange() {}
+
+void Tfcalvorin::MesIniChange()
+{
+    MesFin->setValue(monthRule(MesIni->value(), MesFin->value()));
+}
+
+void Tfcalvorin::SpeedButton1Click() {}
+
+void Tfcalvorin::SpeedButton2Click()
+{
+    close();
+}
+
+void Tfcalvorin::FormKeyDown(const QKeyEvent& key)
+{
+    if (key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        return;
+    if (key.key() == Qt::Key_F2)
+        runHandler([this] { SpeedButton1Click(); });
+    if (key.key() == Qt::Key_Escape)
+        SpeedButton2Click();
+}
+
+void Tfcalvorin::Enteratab()
+{
+    focusNextChild();
+}
+
+bool Tfcalvorin::isKeyTarget(const QObject* watched) const
+{
+    // Only the first receiver: an ignored key travels on to the parents.
+    const QWidget* focus = focusWidget();
+    return watched == (focus ? focus : this);
+}
+
+bool Tfcalvorin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !isKeyTarget(watched))
+        return QWidget::eventFilter(watched, event);
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    FormKeyDown(key); // seen first, not consumed
+    const bool bound = std::find(enterMovesOn_.begin(), enterMovesOn_.end(), watched)
+        != enterMovesOn_.end();
+    if (bound && isEnter(key)) {
+        Enteratab();
+        return true; // the control gets no key and no beep
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tfcalvorin::onFocusChanged(QWidget* old, QWidget* now)
+{
+    // Only a move to another control of this window counts, not the window
+    // losing activation (message box, other window, other program).
+    if ((old == Cia || old == Ano) && now && now->window() == this)
+        runHandler([this] { CiaExit(); });
+}
+
+void Tfcalvorin::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void Tfcalvorin::FormClose()
+{
+    runHandler([this] { closeBranchDataset(); }); // the window closes all the same
+    emit closed();
+}
+
+void Tfcalvorin::closeBranchDataset()
+{
+    // The branch rows are not held yet.
+}
+
+} // namespace sismed::app

@@ -1,0 +1,31 @@
+#pragma once
+// The list of database server folders, SERVIDORES.cfg in the installation
+// directory: one entry per line, bytes as written (no trimming, no comments).
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sismed::app {
+
+// Longest entry kept; the rest of a longer line is dropped.
+inline constexpr std::size_t kMaxServerEntry = 255;
+
+// Splits the file's bytes into entries:
+// - CR ends the entry and the byte after it is skipped, whatever it is
+//   (normally the LF of a CR LF pair);
+// - LF ends the entry;
+// - a NUL byte ends the entry's text, the rest of that line is dropped;
+// - text after the last line end is not an entry;
+// - empty lines are empty entries, file order and duplicates are kept.
+std::vector<std::string> parseServerList(std::string_view bytes);
+
+// Reads and splits the file at `path`. A file that cannot be opened
+// (absent, locked, no access) gives no entries and no message.
+std::vector<std::string> readServerListFile(const std::string& path);
+
+// The server list file inside the installation directory `dir`, joined by
+// plain concatenation with the platform's separator ("\" on Windows, "/"
+// elsewhere); a directory that already ends in one gets a second one.
+std::string serverListPath(const std::string& dir);
+
+} // namespace sismed::app

@@ -1,0 +1,316 @@
+// Server list file, installation directory settings file and error wording.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/error_text.h"
+#include "app/install_dir.h"
+#include "app/server_list.h"
+#include "report/error.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using sismed::app::InstallDirLookup;
+using sismed::app::XdgInstallDirSource;
+
+namespace {
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "sismed-app-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const fs::path& path, std::string_view bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// ---------------------------------------------------------------- server list
+
+struct ParseCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> entries;
+};
+
+class ServerListParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ServerListParse, SplitsBytesIntoEntries)
+{
+    EXPECT_EQ(sismed::app::parseServerList(GetParam().bytes), GetParam().entries);
+}
+
+const std::string k255(255, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerListParse,
+    ::testing::Values(
+        ParseCase{"CrLf", "c:\\varquel\r\ne:\\copia\r\n", {"c:\\varquel", "e:\\copia"}},
+        ParseCase{"LfAlone", "c:\\varquel\ne:\\copia\n", {"c:\\varquel", "e:\\copia"}},
+        ParseCase{"LastLineWithoutLineEndIsDropped", "a\r\nb", {"a"}},
+        ParseCase{"SingleLineWithoutLineEnd", "c:\\varquel", {}},
+        ParseCase{"CrAloneSkipsNextByte", "a\rbc\r", {"a", "c"}},
+        ParseCase{"CrSkipsEvenACr", "a\r\rb\n", {"a", "b"}},
+        ParseCase{"CrAtVeryEnd", "a\r", {"a"}},
+        ParseCase{"LeadingCrLfGivesEmptyFirstEntry", "\r\na\r\n", {"", "a"}},
+        ParseCase{"LeadingLfGivesEmptyFirstEntry", "\na\n", {"", "a"}},
+        ParseCase{"EmptyLineBetween", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+        ParseCase{"BlanksKept", "  srv:/d b  \r\n\tx\t\n", {"  srv:/d b  ", "\tx\t"}},
+        ParseCase{"DuplicatesKeptInOrder", "b\na\nb\n", {"b", "a", "b"}},
+        ParseCase{"Exactly255Kept", k255 + "\r\n", {k255}},
+        ParseCase{"LongLineTruncatedTo255", std::string(300, 'y') + "\nz\n",
+                  {std::string(255, 'y'), "z"}},
+        ParseCase{"NulEndsTheEntry", "ab\0cd\r\nef\n"s, {"ab", "ef"}},
+        ParseCase{"NulAtLineStart", "\0abc\nd\n"s, {"", "d"}},
+        ParseCase{"CrAfterNulStillSkips", "a\0b\rXc\n"s, {"a", "c"}},
+        ParseCase{"EmptyFile", "", {}},
+        ParseCase{"LineEndsOnly", "\r\n\n\r\n", {"", "", ""}},
+        ParseCase{"BomBelongsToFirstEntry", "\xEF\xBB\xBF" "a\r\nb\r\n", {"\xEF\xBB\xBF" "a", "b"}},
+        ParseCase{"HighBytesKept", "\xE9quipo\xF1\n", {"\xE9quipo\xF1"}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(ServerListFile, ReadsAllEntriesOfAnExistingFile)
+{
+    TempDir dir;
+    writeFile(dir.path() / "SERVIDORES.cfg", "c:\\varquel\r\nsrv:/datos\r\n");
+    EXPECT_EQ(sismed::app::readServerListFile((dir.path() / "SERVIDORES.cfg").string()),
+              (std::vector<std::string>{"c:\\varquel", "srv:/datos"}));
+}
+
+TEST(ServerListFile, LargeFileIsReadWhole)
+{
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i)
+        bytes += "server" + std::to_string(i) + "\r\n";
+    writeFile(dir.path() / "SERVIDORES.cfg", bytes);
+    const auto entries = sismed::app::readServerListFile((dir.path() / "SERVIDORES.cfg").string());
+    ASSERT_EQ(entries.size(), 2000u);
+    EXPECT_EQ(entries.back(), "server1999");
+}
+
+TEST(ServerListFile, FileThatCannotBeOpenedGivesNoEntries)
+{
+    TempDir dir;
+    EXPECT_TRUE(sismed::app::readServerListFile((dir.path() / "SERVIDORES.cfg").string()).empty());
+    EXPECT_FALSE(fs::exists(dir.path() / "SERVIDORES.cfg")) << "must not create the file";
+    EXPECT_TRUE(sismed::app::readServerListFile(dir.path().string()).empty()) << "a directory";
+
+    const fs::path locked = dir.path() / "locked.cfg";
+    writeFile(locked, "a\r\n");
+    fs::permissions(locked, fs::perms::none);
+    if (geteuid() != 0) { // root reads it anyway
+        EXPECT_TRUE(sismed::app::readServerListFile(locked.string()).empty());
+    }
+}
+
+TEST(ServerListFile, PathIsPlainConcatenation)
+{
+    EXPECT_EQ(sismed::app::serverListPath("/opt/varquel"), "/opt/varquel/SERVIDORES.cfg");
+    EXPECT_EQ(sismed::app::serverListPath("/opt/varquel/"), "/opt/varquel//SERVIDORES.cfg");
+    EXPECT_EQ(sismed::app::serverListPath(""), "/SERVIDORES.cfg");
+}
+
+// ------------------------------------------------------ installation directory
+
+const std::string kInvalidType = "Invalid data type for 'Directorio'";
+const std::string kKeyMissing =
+    "No se encontr\xc3\xb3 la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio";
+
+// Points XDG_CONFIG_DIRS at directories of this test only.
+class InstallDir : public ::testing::Test {
+protected:
+    void SetUp() override { useDirs({"a"}); }
+    void TearDown() override { unsetenv("XDG_CONFIG_DIRS"); }
+
+    fs::path dir(const std::string& name) const { return tmp_.path() / name; }
+    void useDirs(const std::vector<std::string>& names)
+    {
+        std::string value;
+        for (const auto& name : names)
+            value += (value.empty() ? "" : ":") + (name.empty() ? ""s : dir(name).string());
+        setenv("XDG_CONFIG_DIRS", value.c_str(), 1);
+    }
+    void writeConf(const std::string& name, std::string_view text)
+    {
+        writeFile(dir(name) / "QMX" / "Varquel2018.conf", text);
+    }
+    InstallDirLookup lookup() { return XdgInstallDirSource().lookup(); }
+
+    TempDir tmp_;
+};
+
+struct ValueCase {
+    const char* name;
+    std::string conf;
+    std::string directory;
+};
+
+class InstallDirValue : public InstallDir, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(InstallDirValue, ReadsDirectorioAsText)
+{
+    writeConf("a", GetParam().conf);
+    const InstallDirLookup found = lookup();
+    EXPECT_TRUE(found.keyFound);
+    EXPECT_EQ(found.directory, GetParam().directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallDirValue,
+    ::testing::Values(
+        ValueCase{"Plain", "[General]\nDirectorio=/opt/varquel\n", "/opt/varquel"},
+        ValueCase{"BeforeAnySection", "Directorio=/opt/varquel\n[Otra]\nx=1\n", "/opt/varquel"},
+        ValueCase{"SectionNameAnyCase", "[general]\nDirectorio=/opt/v\n", "/opt/v"},
+        ValueCase{"EndingInSeparator", "[General]\nDirectorio=/opt/varquel/\n", "/opt/varquel/"},
+        ValueCase{"WindowsStylePathKeptLiterally", "[General]\nDirectorio=C:\\\\Varquel\\\\\n",
+                  "C:\\Varquel\\"},
+        ValueCase{"NoValue", "[General]\nOtro=/opt/v\n", ""},
+        ValueCase{"EmptyFile", "", ""},
+        ValueCase{"EmptyValue", "[General]\nDirectorio=\n", ""},
+        ValueCase{"EmptyQuotedValue", "[General]\nDirectorio=\"\"\n", ""},
+        ValueCase{"OnlyInAnotherSection", "[Otra]\nDirectorio=/opt/v\n", ""},
+        ValueCase{"KeyIsCaseSensitive", "[General]\ndirectorio=/opt/v\n", ""},
+        ValueCase{"BlanksAroundDropped", "[General]\n  Directorio  =   /opt/v w  \n", "/opt/v w"},
+        ValueCase{"QuotedKeepsBlanksAndCommas", "Directorio=\" /opt/a,b \"\n", " /opt/a,b "},
+        ValueCase{"QuotedEscapes", "Directorio=\"C:\\\\dir \\\"x\\\"\"\n", "C:\\dir \"x\""},
+        ValueCase{"CrLfLineEnds", "[General]\r\nDirectorio=/opt/v\r\nOtro=1\r\n", "/opt/v"},
+        ValueCase{"Comments", "; instalador\n[General]\nDirectorio=/opt/v ; nota\n", "/opt/v"},
+        ValueCase{"LastOneWins", "Directorio=/a\n[General]\nDirectorio=/b\n", "/b"},
+        ValueCase{"EscapedAt", "Directorio=@@opt\n", "@opt"},
+        ValueCase{"StringNotation", "Directorio=@String(/opt/v)\n", "/opt/v"},
+        ValueCase{"InvalidNotationIsNoValue", "Directorio=@Invalid()\n", ""},
+        ValueCase{"Utf8BytesKept", "Directorio=/opt/compa\xc3\xb1\xc3\xad" "a\n",
+                  "/opt/compa\xc3\xb1\xc3\xad" "a"},
+        ValueCase{"Utf8Bom", "\xEF\xBB\xBF[General]\nDirectorio=/opt/v\n", "/opt/v"}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+
+struct InvalidCase {
+    const char* name;
+    std::string conf;
+};
+
+class InstallDirInvalid : public InstallDir, public ::testing::WithParamInterface<InvalidCase> {};
+
+TEST_P(InstallDirInvalid, NonStringValueThrowsInvalidDataType)
+{
+    writeConf("a", GetParam().conf);
+    try {
+        lookup();
+        FAIL() << "no error";
+    } catch (const sismed::Error& e) {
+        EXPECT_EQ(std::string(e.what()), kInvalidType);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallDirInvalid,
+    ::testing::Values(InvalidCase{"ByteArray", "[General]\nDirectorio=@ByteArray(/opt/v)\n"},
+                      InvalidCase{"Variant", "Directorio=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n"},
+                      InvalidCase{"Rect", "Directorio=@Rect(0 0 10 10)\n"},
+                      InvalidCase{"ListWithBlank", "Directorio=/opt/a, /opt/b\n"},
+                      InvalidCase{"List", "[General]\nDirectorio=/opt/a,/opt/b\n"},
+                      InvalidCase{"QuotedItemsList", "Directorio=\"/opt/a\",\"/opt/b\"\n"}),
+    [](const ::testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InstallDir, NoSettingsFileMeansKeyNotFound)
+{
+    const InstallDirLookup found = lookup();
+    EXPECT_FALSE(found.keyFound);
+    EXPECT_EQ(found.directory, "");
+}
+
+TEST_F(InstallDir, UnreadableSettingsFileMeansKeyNotFound)
+{
+    useDirs({"a", "b"});
+    fs::create_directories(dir("a") / "QMX" / "Varquel2018.conf"); // not a file
+    writeConf("b", "Directorio=/opt/b\n");
+    EXPECT_FALSE(lookup().keyFound) << "the first directory that has it counts";
+}
+
+TEST_F(InstallDir, FirstDirectoryThatHasTheFileWins)
+{
+    useDirs({"none", "", "b", "c"});
+    writeConf("b", "Directorio=/opt/b\n");
+    writeConf("c", "Directorio=/opt/c\n");
+    EXPECT_EQ(lookup().directory, "/opt/b");
+    EXPECT_EQ(XdgInstallDirSource::settingsFile(), (dir("b") / "QMX" / "Varquel2018.conf").string());
+}
+
+TEST_F(InstallDir, EveryLookupReadsTheFileAgain)
+{
+    XdgInstallDirSource source;
+    EXPECT_FALSE(source.lookup().keyFound);
+    writeConf("a", "Directorio=/opt/uno\n");
+    EXPECT_EQ(source.lookup().directory, "/opt/uno");
+    writeConf("a", "Directorio=/opt/dos\n");
+    EXPECT_EQ(source.lookup().directory, "/opt/dos");
+}
+
+TEST_F(InstallDir, ResolveShowsTheMessageOnlyWhenTheKeyIsMissing)
+{
+    XdgInstallDirSource source;
+    std::vector<std::string> shown;
+    const auto notify = [&](std::string_view text) { shown.emplace_back(text); };
+
+    EXPECT_EQ(sismed::app::resolveInstallDir(source, notify), "");
+    EXPECT_EQ(shown, std::vector<std::string>{kKeyMissing});
+
+    writeConf("a", "Directorio=\n");
+    EXPECT_EQ(sismed::app::resolveInstallDir(source, notify), "");
+    writeConf("a", "Directorio=/opt/v\n");
+    EXPECT_EQ(sismed::app::resolveInstallDir(source, notify), "/opt/v");
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST(InstallDirPlatform, UsesTheSettingsFileOffWindows)
+{
+    auto source = sismed::app::makePlatformInstallDirSource();
+    EXPECT_NE(dynamic_cast<XdgInstallDirSource*>(source.get()), nullptr);
+}
+
+// ---------------------------------------------------------------- error text
+
+TEST(PlatformErrorText, AppendsAPeriodAfterCharactersThatSortAfterIt)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", ""},
+        {"Invalid data type for 'Directorio'", "Invalid data type for 'Directorio'"},
+        {"Unable to complete network request", "Unable to complete network request."},
+        {"ya termina.", "ya termina."},
+        {"admiracion!", "admiracion!"},
+        {"parentesis)", "parentesis)"},
+        {"guion-", "guion-"},
+        {"barra/", "barra/."},
+        {"numero 9", "numero 9."},
+        {"dos puntos:", "dos puntos:."},
+        {"compa\xc3\xb1\xc3\xad" "a", "compa\xc3\xb1\xc3\xad" "a."},
+        {"linea\n", "linea\n"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(sismed::app::platformErrorText(text), shown) << text;
+}
+
+} // namespace

@@ -1,0 +1,895 @@
+// The main window on the offscreen platform: start-up defaults, server list,
+// keys, tab order, the connect-step trigger, month rule and progress panel.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/message_boxes.h"
+#include "app/month_edit.h"
+#include "app/pictures.h"
+#include "app/rngcalvorin.h"
+#include "app/speed_button.h"
+#include "report/error.h"
+
+using sismed::app::MessageBoxes;
+using sismed::app::MonthEdit;
+using sismed::app::Tfcalvorin;
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+namespace QTest {
+template <>
+char* toString(const std::optional<int>& month)
+{
+    return qstrdup(month ? QByteArray::number(*month).constData() : "(empty)");
+}
+} // namespace QTest
+
+namespace {
+
+const QString kTitle = QStringLiteral("reportes-sismed");
+const QString kKeyMissing = QStringLiteral(
+    "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio");
+constexpr std::optional<int> kEmpty;
+std::optional<int> month(int v) { return v; }
+
+bool mainWindowShown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<Tfcalvorin*>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+// Answers every box at once and remembers it.
+class RecordingBoxes : public MessageBoxes {
+public:
+    struct Shown {
+        Kind kind;
+        QString title;
+        QString text;
+        bool windowShown;
+    };
+    RecordingBoxes() : MessageBoxes(kTitle) {}
+    std::vector<Shown> shown;
+
+protected:
+    void show(Kind kind, const QString& caption, const QString& text) override
+    {
+        shown.push_back({kind, caption, text, mainWindowShown()});
+    }
+};
+
+// The window with its later handlers counted instead of run.
+class ProbeWindow : public Tfcalvorin {
+public:
+    using Tfcalvorin::Tfcalvorin;
+    int ciaExits = 0;
+    int exports = 0;
+    int branchChanges = 0;
+    QStringList* log = nullptr;
+    std::function<void()> onExport;
+
+    void CiaExit() override { ++ciaExits; }
+    void CboAgenciaChange() override { ++branchChanges; }
+    void SpeedButton1Click() override
+    {
+        ++exports;
+        if (log)
+            log->append(QStringLiteral("export"));
+        if (onExport)
+            onExport();
+    }
+};
+
+// Records the key presses that reach one control.
+class KeySpy : public QObject {
+public:
+    KeySpy(QWidget* control, QStringList& log) : control_(control), log_(log)
+    {
+        control->installEventFilter(this);
+    }
+    ~KeySpy() override
+    {
+        if (control_)
+            control_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            log_.append(control_->objectName() + QLatin1Char(':')
+                        + QKeySequence(static_cast<QKeyEvent*>(event)->key()).toString());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> control_;
+    QStringList& log_;
+};
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* tmp_ = nullptr;
+    std::unique_ptr<ProbeWindow> window_;
+    std::unique_ptr<RecordingBoxes> boxes_;
+
+    QString xdgDir() const { return tmp_->filePath(QStringLiteral("xdg")); }
+    QString installDir() const { return tmp_->filePath(QStringLiteral("varquel")); }
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    void writeSettings(const QByteArray& text)
+    {
+        writeFile(xdgDir() + QStringLiteral("/QMX/Varquel2018.conf"), text);
+    }
+    void installAt(const QString& dir)
+    {
+        writeSettings("[General]\nDirectorio=" + dir.toUtf8() + "\n");
+    }
+    void writeServers(const QByteArray& bytes)
+    {
+        installAt(installDir());
+        writeFile(installDir() + QStringLiteral("/SERVIDORES.cfg"), bytes);
+    }
+
+    ProbeWindow& create()
+    {
+        window_ = std::make_unique<ProbeWindow>(*boxes_);
+        return *window_;
+    }
+    // Shows the window and waits until it is active (the focus is only
+    // real from then on).
+    bool showActive()
+    {
+        window_->show();
+        window_->activateWindow();
+        return QTest::qWaitForWindowActive(window_.get());
+    }
+    ProbeWindow& open()
+    {
+        create();
+        [&] { QVERIFY(showActive()); }();
+        return *window_;
+    }
+    static void focusOn(QWidget* control)
+    {
+        control->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+    }
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    static QString focusName()
+    {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->objectName() : QStringLiteral("(none)");
+    }
+    QWidget* control(const QString& name) const
+    {
+        return window_->findChild<QWidget*>(name);
+    }
+
+private slots:
+    void init()
+    {
+        tmp_ = new QTemporaryDir;
+        QVERIFY(tmp_->isValid());
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(xdgDir()));
+        installAt(installDir()); // a directory without SERVIDORES.cfg
+        boxes_ = std::make_unique<RecordingBoxes>();
+    }
+    void cleanup()
+    {
+        if (window_)
+            window_->close();
+        window_.reset();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
+        QCoreApplication::processEvents();
+        delete tmp_;
+        tmp_ = nullptr;
+    }
+
+    // ------------------------------------------------------------ start-up
+
+    void startsWithTheDefaults()
+    {
+        writeServers("c:\\varquel\r\ne:\\copia\r\n");
+        ProbeWindow& w = create();
+
+        QCOMPARE(w.Servidor->count(), 2);
+        QCOMPARE(w.Servidor->itemText(0), QStringLiteral("c:\\varquel"));
+        QCOMPARE(w.Servidor->itemText(1), QStringLiteral("e:\\copia"));
+        QCOMPARE(w.Servidor->currentIndex(), 0);
+        QCOMPARE(w.servidorEntry(), std::string("c:\\varquel"));
+        QCOMPARE(w.listaservidores, (std::vector<std::string>{"c:\\varquel", "e:\\copia"}));
+        QCOMPARE(w.Ano->text(), QString::number(QDate::currentDate().year()));
+        QCOMPARE(w.MesIni->text(), QStringLiteral("1"));
+        QCOMPARE(w.MesFin->text(), QStringLiteral("3"));
+        QCOMPARE(w.MesIni->displayedText(), QStringLiteral("1"));
+        QCOMPARE(w.MesFin->displayedText(), QStringLiteral("3"));
+        QCOMPARE(w.Tusua->text(), QString());
+        QCOMPARE(w.TClave->text(), QString());
+        QCOMPARE(w.Cia->text(), QString());
+        QCOMPARE(w.CboAgencia->count(), 0);
+        QCOMPARE(w.idsucursal, std::string("0"));
+        QVERIFY(w.Panel5->isHidden());
+        QVERIFY(boxes_->shown.empty());
+
+        QVERIFY(showActive());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Servidor));
+        QCOMPARE(w.ciaExits, 0);
+        QCOMPARE(w.exports, 0);
+    }
+
+    void emptyServerListShowsNoText_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::newRow("empty file") << true;
+        QTest::newRow("no file") << false;
+    }
+    void emptyServerListShowsNoText()
+    {
+        QFETCH(bool, fileExists);
+        if (fileExists) {
+            writeServers("");
+        } else {
+            QDir().mkpath(installDir());
+        }
+        ProbeWindow& w = create();
+        QCOMPARE(w.Servidor->count(), 0);
+        QCOMPARE(w.Servidor->currentIndex(), -1);
+        QCOMPARE(w.Servidor->currentText(), QString());
+        QCOMPARE(w.servidorEntry(), std::string());
+        QVERIFY(boxes_->shown.empty());
+        QCOMPARE(w.MesFin->text(), QStringLiteral("3"));
+    }
+
+    void emptyFirstEntryIsSelected()
+    {
+        writeServers("\r\nsrv:/datos\r\n");
+        ProbeWindow& w = create();
+        QCOMPARE(w.Servidor->count(), 2);
+        QCOMPARE(w.Servidor->currentIndex(), 0);
+        QCOMPARE(w.Servidor->currentText(), QString());
+    }
+
+    void entriesKeepTheirBytes()
+    {
+        writeServers("\xE9quipo:/d\xF1\r\n  blancos  \r\n");
+        ProbeWindow& w = create();
+        QCOMPARE(w.Servidor->itemText(0), QString::fromUtf8("équipo:/dñ"));
+        QCOMPARE(w.servidorEntry(), std::string("\xE9quipo:/d\xF1"));
+        w.Servidor->setCurrentIndex(1);
+        QCOMPARE(w.servidorEntry(), std::string("  blancos  "));
+    }
+
+    void directoryEndingInSeparatorStillFindsTheList()
+    {
+        writeServers("a\n");
+        installAt(installDir() + QLatin1Char('/'));
+        ProbeWindow& w = create();
+        QCOMPARE(w.Servidor->count(), 1);
+        QCOMPARE(w.Servidor->currentText(), QStringLiteral("a"));
+    }
+
+    void missingKeyShowsItsMessageBeforeTheWindow()
+    {
+        QVERIFY(QFile::remove(xdgDir() + QStringLiteral("/QMX/Varquel2018.conf")));
+        ProbeWindow& w = create();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        const auto& box = boxes_->shown.front();
+        QCOMPARE(box.kind, MessageBoxes::Kind::Plain);
+        QCOMPARE(box.title, kTitle);
+        QCOMPARE(box.text, kKeyMissing);
+        QVERIFY(!box.windowShown);
+
+        QCOMPARE(w.Servidor->count(), 0);
+        QCOMPARE(w.Ano->text(), QString::number(QDate::currentDate().year()));
+        QCOMPARE(w.MesIni->text(), QStringLiteral("1"));
+        QCOMPARE(w.MesFin->text(), QStringLiteral("3"));
+
+        QVERIFY(showActive());
+        QCOMPARE(w.diraplicacion(), std::string());
+        QCOMPARE(w.diraplicacion(), std::string());
+        QCOMPARE(boxes_->shown.size(), std::size_t(3)); // every look-up tells again
+        QVERIFY(boxes_->shown.back().windowShown);
+        QCOMPARE(boxes_->shown.back().text, kKeyMissing);
+    }
+
+    void invalidValueEndsStartUpAndKeepsTheInitialServer()
+    {
+        writeSettings("[General]\nDirectorio=@ByteArray(/opt/varquel)\n");
+        ProbeWindow& w = create();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        const auto& box = boxes_->shown.front();
+        QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(box.title, kTitle);
+        QCOMPARE(box.text, QStringLiteral("Invalid data type for 'Directorio'"));
+        QVERIFY(!box.windowShown);
+
+        QCOMPARE(w.Servidor->count(), 1);
+        QCOMPARE(w.Servidor->currentText(), QStringLiteral("c:\\varquel"));
+        QCOMPARE(w.servidorEntry(), std::string("c:\\varquel"));
+        QCOMPARE(w.idsucursal, std::string("0"));
+        QCOMPARE(w.Ano->text(), QString()); // the remaining steps were skipped
+        QCOMPARE(w.MesIni->value(), kEmpty);
+        QCOMPARE(w.MesFin->value(), kEmpty);
+
+        QVERIFY(showActive()); // the window opens all the same
+        try {
+            w.diraplicacion();
+            QFAIL("no error");
+        } catch (const sismed::Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Invalid data type for 'Directorio'"));
+        }
+    }
+
+    void directoryIsLookedUpAfreshEachTime()
+    {
+        installAt(QStringLiteral("/opt/uno"));
+        ProbeWindow& w = create();
+        QCOMPARE(w.diraplicacion(), std::string("/opt/uno"));
+        installAt(QStringLiteral("/opt/dos/"));
+        QCOMPARE(w.diraplicacion(), std::string("/opt/dos/"));
+        QVERIFY(boxes_->shown.empty());
+    }
+
+    // ------------------------------------------------------------- controls
+
+    void controlsCarryTheirNamesAndTexts()
+    {
+        ProbeWindow& w = create();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Reportes SISMED"));
+        QCOMPARE(w.size(), QSize(347, 287));
+        QVERIFY(!w.windowIcon().isNull());
+        QCOMPARE(w.font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(w.font().pointSize(), 8);
+
+        const QStringList names{"Servidor", "Tusua", "TClave", "Cia", "Ano", "MesIni", "MesFin",
+                                "CboAgencia", "Panel5", "SpeedButton1", "SpeedButton2",
+                                "GroupBox1", "GroupBox2", "Panel1", "Panel2", "Label2", "Label11"};
+        for (const QString& name : names)
+            QVERIFY2(control(name), qPrintable(name));
+
+        QCOMPARE(w.GroupBox1->title(), QStringLiteral("Origen:"));
+        QCOMPARE(w.GroupBox2->title(), QStringLiteral("Parámetros "));
+        QCOMPARE(w.Label2->text(),
+                 QStringLiteral("Este programa genera los informes de precios de compra y "
+                                "precios de venta para el SISMED"));
+        QVERIFY(w.Label2->wordWrap());
+        QCOMPARE(w.Label11->text(), QStringLiteral("Revision: 2018/11/19"));
+        QCOMPARE(w.SpeedButton1->text(), QStringLiteral("F2: Exportar"));
+        QCOMPARE(w.SpeedButton2->text(), QStringLiteral("Esc: Cancelar"));
+        QCOMPARE(w.Panel5->text(), QStringLiteral("Generando informe. espere un momento..."));
+
+        QStringList labels;
+        for (const QLabel* label : w.findChildren<QLabel*>())
+            labels << label->text();
+        for (const char* text : {"Servidor : ", "Usuario : ", "Clave : ", "Compañía:", "Año:",
+                                 "Mes Ini:", "Mes fin:", "Agencia:"})
+            QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
+
+        QCOMPARE(w.TClave->echoMode(), QLineEdit::Password);
+        QVERIFY(!w.Servidor->isEditable());
+        QVERIFY(!w.CboAgencia->isEditable());
+        QCOMPARE(w.CboAgencia->maxVisibleItems(), 4);
+        QCOMPARE(w.CboAgencia->insertPolicy(), QComboBox::InsertAtBottom);
+        QCOMPARE(w.SpeedButton1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.SpeedButton2->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.SpeedButton1->iconSize(), QSize(46, 32));
+        QCOMPARE(w.SpeedButton1->font().family(), QStringLiteral("Arial Narrow"));
+    }
+
+    void progressPanelCoversTheLowerSourceFields()
+    {
+        ProbeWindow& w = open();
+        QCOMPARE(w.Panel5->parentWidget(), static_cast<QWidget*>(&w));
+        QCOMPARE(w.Panel5->geometry(), QRect(16, 92, 337, 41));
+        QCOMPARE(w.Panel5->font().pointSize(), 10);
+        QCOMPARE(w.Panel5->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+        QVERIFY(w.Panel5->isHidden());
+
+        w.showProgress(QStringLiteral("Conectando a la base de datos 01 ..."));
+        QVERIFY(w.Panel5->isVisible());
+        QCOMPARE(w.Panel5->text(), QStringLiteral("Conectando a la base de datos 01 ..."));
+        for (QWidget* covered : {static_cast<QWidget*>(w.TClave), static_cast<QWidget*>(w.Cia)}) {
+            const QPoint centre = covered->mapTo(&w, covered->rect().center());
+            QCOMPARE(w.childAt(centre), static_cast<QWidget*>(w.Panel5));
+        }
+        w.hideProgress();
+        QVERIFY(w.Panel5->isHidden());
+    }
+
+    void buttonPicturesAndIcon()
+    {
+        const QImage exportImage = sismed::app::exportPicture().toImage();
+        const QImage cancelImage = sismed::app::cancelPicture().toImage();
+        QCOMPARE(exportImage.size(), QSize(46, 32));
+        QCOMPARE(cancelImage.size(), QSize(46, 32));
+        QVERIFY(exportImage.hasAlphaChannel());
+        QCOMPARE(exportImage.pixelColor(0, 0).alpha(), 0); // transparent around
+        int red = 0;
+        for (int y = 0; y < cancelImage.height(); ++y)
+            for (int x = 0; x < cancelImage.width(); ++x) {
+                const QColor c = cancelImage.pixelColor(x, y);
+                red += c.alpha() == 255 && c.red() > 180 && c.green() < 80 && c.blue() < 80;
+            }
+        QVERIFY2(red > 100, qPrintable(QString::number(red)));
+        QVERIFY(!sismed::app::programIcon().availableSizes().isEmpty());
+    }
+
+    void programTitleIsTheExecutableName()
+    {
+        QCOMPARE(sismed::app::programTitle(), QStringLiteral("app_window_tests"));
+    }
+
+    void messageBoxesCarryTheirCaptions()
+    {
+        RecordingBoxes boxes;
+        boxes.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."));
+        boxes.errorDialog(QStringLiteral("No se encontró la configuración NIT COMPANIA"));
+        boxes.platformError(QStringLiteral("Unable to complete network request"));
+        boxes.platformError(QString());
+        QCOMPARE(boxes.shown.size(), std::size_t(4));
+        QCOMPARE(boxes.shown[0].kind, MessageBoxes::Kind::Plain);
+        QCOMPARE(boxes.shown[0].title, kTitle);
+        QCOMPARE(boxes.shown[0].text,
+                 QStringLiteral("Archivos de precios y compras generados exitosamente."));
+        QCOMPARE(boxes.shown[1].kind, MessageBoxes::Kind::Error);
+        QCOMPARE(boxes.shown[1].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.shown[1].text, QStringLiteral("No se encontró la configuración NIT COMPANIA"));
+        QCOMPARE(boxes.shown[2].kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(boxes.shown[2].title, kTitle);
+        QCOMPARE(boxes.shown[2].text, QStringLiteral("Unable to complete network request."));
+        QCOMPARE(boxes.shown[3].text, QString());
+    }
+
+    // ---------------------------------------------------------- focus, keys
+
+    void tabVisitsTheFieldsInOrder()
+    {
+        open();
+        QTRY_COMPARE(focusName(), QStringLiteral("Servidor"));
+        QStringList forward;
+        for (int i = 0; i < 8; ++i) {
+            press(Qt::Key_Tab);
+            forward << focusName();
+        }
+        QCOMPARE(forward, QStringList({"Tusua", "TClave", "Cia", "CboAgencia", "Ano", "MesIni",
+                                       "MesFin", "Servidor"}));
+        QStringList backward;
+        for (int i = 0; i < 8; ++i) {
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+            backward << focusName();
+        }
+        QCOMPARE(backward, QStringList({"MesFin", "MesIni", "Ano", "CboAgencia", "Cia", "TClave",
+                                        "Tusua", "Servidor"}));
+    }
+
+    void enterMovesToTheNextField_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("keypad");
+        const std::pair<const char*, const char*> moves[] = {
+            {"Servidor", "Tusua"}, {"Tusua", "TClave"},     {"TClave", "Cia"},
+            {"Cia", "CboAgencia"}, {"CboAgencia", "Ano"}, {"Ano", "MesIni"}};
+        for (const auto& [from, to] : moves) {
+            QTest::addRow("%s return", from) << from << to << false;
+            QTest::addRow("%s keypad enter", from) << from << to << true;
+        }
+    }
+    void enterMovesToTheNextField()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, keypad);
+        open();
+        focusOn(control(from));
+        QStringList reached;
+        KeySpy spy(control(from), reached);
+        if (keypad)
+            press(Qt::Key_Enter, Qt::KeypadModifier);
+        else
+            press(Qt::Key_Return);
+        QCOMPARE(focusName(), to);
+        QVERIFY2(reached.isEmpty(), qPrintable(reached.join(',')));
+    }
+
+    void enterInTheMonthFieldsStays_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("MesIni") << "MesIni";
+        QTest::newRow("MesFin") << "MesFin";
+    }
+    void enterInTheMonthFieldsStays()
+    {
+        QFETCH(QString, field);
+        open();
+        focusOn(control(field));
+        press(Qt::Key_Return);
+        press(Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(focusName(), field);
+    }
+
+    void f2ExportsFirstAndTheFieldStillGetsTheKey()
+    {
+        ProbeWindow& w = open();
+        QStringList log;
+        w.log = &log;
+        focusOn(w.Cia);
+        KeySpy spy(w.Cia, log);
+        press(Qt::Key_F2);
+        QCOMPARE(w.exports, 1);
+        QCOMPARE(log, QStringList({"export", "Cia:F2"}));
+        QCOMPARE(focusName(), QStringLiteral("Cia"));
+        QCOMPARE(w.ciaExits, 0); // the focus did not move
+    }
+
+    void f2WorksFromEveryField_data()
+    {
+        QTest::addColumn<QString>("field");
+        for (const char* f : {"Servidor", "Tusua", "TClave", "Cia", "CboAgencia", "Ano", "MesIni",
+                              "MesFin"})
+            QTest::newRow(f) << f;
+    }
+    void f2WorksFromEveryField()
+    {
+        QFETCH(QString, field);
+        ProbeWindow& w = open();
+        focusOn(control(field));
+        press(Qt::Key_F2);
+        QCOMPARE(w.exports, 1);
+        QCOMPARE(focusName(), field);
+    }
+
+    void exportButtonDoesNotTakeTheFocus()
+    {
+        ProbeWindow& w = open();
+        focusOn(w.Ano);
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(w.exports, 1);
+        QCOMPARE(focusName(), QStringLiteral("Ano"));
+        QCOMPARE(w.ciaExits, 0);
+    }
+
+    void modifiedF2AndEscDoNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifier");
+        const std::pair<const char*, Qt::KeyboardModifier> mods[] = {
+            {"Shift", Qt::ShiftModifier}, {"Ctrl", Qt::ControlModifier}, {"Alt", Qt::AltModifier}};
+        for (const auto& [name, mod] : mods) {
+            QTest::addRow("%s+F2", name) << int(Qt::Key_F2) << int(mod);
+            QTest::addRow("%s+Esc", name) << int(Qt::Key_Escape) << int(mod);
+        }
+    }
+    void modifiedF2AndEscDoNothing()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifier);
+        ProbeWindow& w = open();
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        focusOn(w.Tusua);
+        press(Qt::Key(key), Qt::KeyboardModifiers(modifier));
+        QCOMPARE(w.exports, 0);
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(w.isVisible());
+    }
+
+    void escClosesFromAnyField_data()
+    {
+        QTest::addColumn<QString>("field");
+        for (const char* f : {"Servidor", "Tusua", "TClave", "Cia", "CboAgencia", "Ano", "MesIni",
+                              "MesFin"})
+            QTest::newRow(f) << f;
+    }
+    void escClosesFromAnyField()
+    {
+        QFETCH(QString, field);
+        ProbeWindow& w = open();
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        focusOn(control(field));
+        press(Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.exports, 0);
+        QCOMPARE(w.ciaExits, 0);
+        QVERIFY(boxes_->shown.empty()); // no question asked
+    }
+
+    void cancelButtonAndCloseBoxClose()
+    {
+        ProbeWindow& w = open();
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        QTest::mouseClick(w.SpeedButton2, Qt::LeftButton);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+
+        QVERIFY(showActive());
+        QVERIFY(w.close()); // the close box takes the same path
+        QCOMPARE(closed.count(), 2);
+        QVERIFY(!w.isVisible());
+    }
+
+    // ------------------------------------------------------------- CiaExit
+
+    void leavingCiaOrAnoRunsCiaExit_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("how");
+        for (const char* field : {"Cia", "Ano"})
+            for (const char* how : {"tab", "backtab", "enter", "click"})
+                QTest::addRow("%s %s", field, how) << field << how;
+    }
+    void leavingCiaOrAnoRunsCiaExit()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, how);
+        ProbeWindow& w = open();
+        focusOn(control(field));
+        QCOMPARE(w.ciaExits, 0);
+        if (how == QLatin1String("tab"))
+            press(Qt::Key_Tab);
+        else if (how == QLatin1String("backtab"))
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+        else if (how == QLatin1String("enter"))
+            press(Qt::Key_Return);
+        else
+            QTest::mouseClick(w.Tusua, Qt::LeftButton);
+        QVERIFY(focusName() != field);
+        QCOMPARE(w.ciaExits, 1);
+    }
+
+    void leavingOtherFieldsDoesNotRunCiaExit()
+    {
+        ProbeWindow& w = open();
+        focusOn(w.Servidor);
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("TClave"));
+        focusOn(w.MesIni);
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("Servidor"));
+        QCOMPARE(w.ciaExits, 0);
+    }
+
+    void anotherWindowTakingActivationDoesNotRunCiaExit()
+    {
+        ProbeWindow& w = open();
+        focusOn(w.Cia);
+
+        QWidget other;
+        auto* edit = new QLineEdit(&other);
+        edit->setFocus();
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+        QCOMPARE(w.ciaExits, 0);
+
+        other.close();
+        QVERIFY(showActive());
+        QTRY_COMPARE(focusName(), QStringLiteral("Cia"));
+        QCOMPARE(w.ciaExits, 0);
+
+        press(Qt::Key_Tab);
+        QCOMPARE(w.ciaExits, 1);
+    }
+
+    void messageBoxTakingActivationDoesNotRunCiaExit()
+    {
+        ProbeWindow& w = open();
+        focusOn(w.Ano);
+
+        QMessageBox box(QMessageBox::Critical, kTitle, QStringLiteral("x"), QMessageBox::Ok, &w);
+        box.show();
+        box.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        QCOMPARE(w.ciaExits, 0);
+        box.accept();
+
+        QVERIFY(showActive());
+        QTRY_COMPARE(focusName(), QStringLiteral("Ano"));
+        QCOMPARE(w.ciaExits, 0);
+        QTest::mouseClick(w.Tusua, Qt::LeftButton);
+        QCOMPARE(w.ciaExits, 1);
+    }
+
+    // ------------------------------------------------------------ branches
+
+    void branchChangeOnlyOnTheOperatorsChoice()
+    {
+        ProbeWindow& w = open();
+        w.CboAgencia->addItems({QStringLiteral("Todas"), QStringLiteral("Centro"),
+                                QStringLiteral("Norte")});
+        w.CboAgencia->setCurrentIndex(0);
+        w.CboAgencia->setCurrentIndex(2);
+        QCOMPARE(w.branchChanges, 0);
+
+        focusOn(w.CboAgencia);
+        press(Qt::Key_Up);
+        QCOMPARE(w.CboAgencia->currentText(), QStringLiteral("Centro"));
+        QCOMPARE(w.branchChanges, 1);
+    }
+
+    void typingDropsTheBranchListDown()
+    {
+        ProbeWindow& w = open();
+        w.CboAgencia->addItems({QStringLiteral("Todas"), QStringLiteral("Centro"),
+                                QStringLiteral("Norte")});
+        focusOn(w.CboAgencia);
+        QTest::keyClick(w.CboAgencia, Qt::Key_N, Qt::NoModifier);
+        QTRY_VERIFY(w.CboAgencia->view()->isVisible());
+        QCOMPARE(w.CboAgencia->view()->currentIndex().data().toString(), QStringLiteral("Norte"));
+
+        QTest::keyClick(w.CboAgencia->view(), Qt::Key_Return);
+        QTRY_VERIFY(!w.CboAgencia->view()->isVisible());
+        QCOMPARE(w.CboAgencia->currentText(), QStringLiteral("Norte"));
+        QCOMPARE(w.branchChanges, 1);
+        QVERIFY(w.isVisible());
+    }
+
+    void openBranchListShowsFourRows()
+    {
+        ProbeWindow& w = open();
+        for (int i = 0; i < 7; ++i)
+            w.CboAgencia->addItem(QStringLiteral("Sucursal %1").arg(i));
+        w.CboAgencia->showPopup();
+        QTRY_VERIFY(w.CboAgencia->view()->isVisible());
+        const int row = w.CboAgencia->view()->sizeHintForRow(0);
+        const int shown = w.CboAgencia->view()->viewport()->height();
+        QVERIFY2(shown >= 4 * row && shown < 5 * row,
+                 qPrintable(QStringLiteral("%1 for rows of %2").arg(shown).arg(row)));
+        w.CboAgencia->hidePopup();
+    }
+
+    void escInTheOpenListClosesOnlyTheList()
+    {
+        ProbeWindow& w = open();
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        w.CboAgencia->addItems({QStringLiteral("Todas"), QStringLiteral("Centro")});
+        focusOn(w.CboAgencia);
+        QTest::keyClick(w.CboAgencia, Qt::Key_C, Qt::NoModifier);
+        QTRY_VERIFY(w.CboAgencia->view()->isVisible());
+        QTest::keyClick(w.CboAgencia->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.CboAgencia->view()->isVisible());
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.CboAgencia->currentText(), QStringLiteral("Todas"));
+    }
+
+    // ------------------------------------------------------------- months
+
+    void startMonthPullsTheEndMonth_data()
+    {
+        QTest::addColumn<std::optional<int>>("end");
+        QTest::addColumn<std::optional<int>>("start");
+        QTest::addColumn<std::optional<int>>("result");
+        QTest::newRow("5 with end 3") << month(3) << month(5) << month(7);
+        QTest::newRow("10 with end 3") << month(3) << month(10) << month(12);
+        QTest::newRow("11 with end 3") << month(3) << month(11) << month(12);
+        QTest::newRow("12 with end 3") << month(3) << month(12) << month(12);
+        QTest::newRow("2 with end 6") << month(6) << month(2) << month(6);
+        QTest::newRow("equal") << month(6) << month(6) << month(6);
+        QTest::newRow("4 with empty end") << kEmpty << month(4) << month(6);
+        QTest::newRow("1 with empty end") << kEmpty << month(1) << month(3);
+        QTest::newRow("empty start") << month(3) << kEmpty << month(3);
+        QTest::newRow("both empty") << kEmpty << kEmpty << kEmpty;
+    }
+    void startMonthPullsTheEndMonth()
+    {
+        QFETCH(std::optional<int>, end);
+        QFETCH(std::optional<int>, start);
+        QFETCH(std::optional<int>, result);
+        ProbeWindow& w = create();
+        w.MesIni->setValue(kEmpty);
+        w.MesFin->setValue(end);
+        w.MesIni->setValue(start);
+        QCOMPARE(w.MesFin->value(), result);
+    }
+
+    void endMonthSetBelowStartIsKept()
+    {
+        ProbeWindow& w = create();
+        w.MesIni->setValue(5);
+        QCOMPARE(w.MesFin->value(), month(7));
+        w.MesFin->setValue(2);
+        QCOMPARE(w.MesFin->value(), month(2));
+        QCOMPARE(w.MesIni->value(), month(5));
+    }
+
+    void typingTheStartMonthDigitByDigit()
+    {
+        ProbeWindow& w = open();
+        w.MesIni->setValue(kEmpty);
+        w.MesFin->setValue(3);
+        focusOn(w.MesIni);
+        QTest::keyClick(w.MesIni, Qt::Key_1);
+        QCOMPARE(w.MesIni->value(), month(1));
+        QCOMPARE(w.MesFin->value(), month(3));
+        QTest::keyClick(w.MesIni, Qt::Key_2);
+        QCOMPARE(w.MesIni->value(), month(12));
+        QCOMPARE(w.MesFin->value(), month(12));
+    }
+
+    void steppingTheStartMonthRunsTheRule()
+    {
+        ProbeWindow& w = open();
+        w.MesIni->setValue(3);
+        w.MesFin->setValue(5);
+        focusOn(w.MesIni);
+        press(Qt::Key_Up);
+        press(Qt::Key_Up);
+        QCOMPARE(w.MesFin->value(), month(5));
+        press(Qt::Key_Up);
+        QCOMPARE(w.MesIni->value(), month(6));
+        QCOMPARE(w.MesFin->value(), month(8));
+    }
+
+    void endMonthHasNoRule()
+    {
+        ProbeWindow& w = create();
+        w.MesIni->setValue(8);
+        QCOMPARE(w.MesFin->value(), month(10));
+        w.MesFin->setValue(1);
+        QCOMPARE(w.MesIni->value(), month(8));
+    }
+
+    // -------------------------------------------------------------- errors
+
+    void errorInAHandlerIsShownAndHidesTheProgressPanel()
+    {
+        ProbeWindow& w = open();
+        w.onExport = [&w] {
+            w.showProgress(QStringLiteral("Generando archivo de precios de venta..."));
+            QVERIFY(w.Panel5->isVisible());
+            throw sismed::Error("CRepprecios: Unable to complete network request");
+        };
+        focusOn(w.Cia);
+        press(Qt::Key_F2);
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QCOMPARE(boxes_->shown[0].kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(boxes_->shown[0].title, kTitle);
+        QCOMPARE(boxes_->shown[0].text,
+                 QStringLiteral("CRepprecios: Unable to complete network request."));
+        QVERIFY(boxes_->shown[0].windowShown);
+        QVERIFY(w.Panel5->isHidden());
+        QVERIFY(w.isVisible());
+
+        w.onExport = nullptr; // a new run can start at once
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(w.exports, 2);
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_tests.moc"
