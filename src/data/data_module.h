@@ -10,6 +10,7 @@
 
 #include "connection.h"
 #include "dataset.h"
+#include "report/error.h"
 #include "report/rows.h"
 
 namespace sismed::data {
@@ -27,7 +28,8 @@ public:
     ~Tfdm();
 
     Connection Varquel;          // the one connection
-    ClientDataSet CConfiguracion; // "SELECT * FROM CONFIGURACION", four fields
+    Query QConfiguracion;        // "SELECT * FROM CONFIGURACION"
+    ClientDataSet CConfiguracion; // over QConfiguracion, four fields
     Query TSubEmpresa;           // "SELECT * FROM SUCURSALES"
     Query QRepcliente;           // sales price rows, SQL set per run
     Query QRepprove;             // purchase price rows, SQL set per run
@@ -73,6 +75,11 @@ struct CompanyLogin {
 // Disconnects, sets "Database", "User_Name" and "password", connects and
 // reloads the configuration. Throws sismed::Error with the client's text.
 void connectCompany(Tfdm& fdm, const CompanyLogin& login);
+
+// The branch rows the window owns (`CSubemp`): a dataset over
+// fdm.TSubEmpresa with SUCU_ID (Integer, required), SUCU_NOMBRE,
+// SUCU_DIRECCION and SUCU_TELEFONOS (String 60).
+ClientDataSet makeBranchDataSet(Tfdm& fdm);
 
 // (Re)opens the branch rows and returns "Todas" followed by every
 // SUCU_NOMBRE in row order (empty text for a null).

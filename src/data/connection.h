@@ -1,0 +1,101 @@
+#pragma once
+// The connection to a company database and the queries that run on it.
+// The Firebird client library is loaded when the first connection opens;
+// a path without a host opens the database with the embedded engine,
+// "host:path" or "host/port:path" goes to a server.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sismed::data {
+
+// A name-value list whose names are compared without regard to letter case.
+class ParamList {
+public:
+    using Entry = std::pair<std::string, std::string>;
+
+    ParamList() = default;
+    ParamList(std::initializer_list<Entry> entries);
+
+    // Value of the entry `name`, or empty text when there is none.
+    std::string value(std::string_view name) const;
+    // Replaces the entry of that name, whatever its case (the entry keeps
+    // its place and takes the spelling given here), or appends a new one.
+    void setValue(std::string_view name, std::string_view value);
+    // Position of the entry `name`, or -1.
+    int indexOfName(std::string_view name) const;
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// Equality of two names ignoring the letter case of A-Z.
+bool sameName(std::string_view a, std::string_view b);
+
+class Cursor;
+
+class Connection {
+public:
+    // The client library every connection loads unless told otherwise.
+    static constexpr const char* defaultVendorLib = "libfbclient.so.2";
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // In this order: "BlobSize" "-1", "CommitRetain" "False", "Database",
+    // "DriverName" "Interbase", "ErrorResourceFile", "LocaleCode" "0000",
+    // "Password", "RoleName" "RoleName", "ServerCharSet", "SQLDialect" "3",
+    // "Interbase TransIsolation" "ReadCommited", "User_Name",
+    // "WaitOnLocks" "True".
+    ParamList& params();
+    const ParamList& params() const;
+
+    // File name of the client library (loaded with dlopen on connect).
+    const std::string& vendorLib() const;
+    void setVendorLib(std::string library);
+
+    // Attaches to "Database" as "User_Name" / "Password". Does nothing when
+    // connected already. Throws sismed::Error with the client's text; the
+    // connection then stays closed.
+    void connect();
+    // Closes every cursor still open on the connection and detaches. Does
+    // nothing when not connected.
+    void disconnect();
+    bool connected() const;
+
+    struct Impl; // the data layer's own view of the connection
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// SQL text on a connection. Opening it connects the connection first when it
+// is not connected.
+class Query {
+public:
+    explicit Query(Connection& connection, std::string sql = {});
+
+    Connection& connection() const { return *connection_; }
+    const std::string& sql() const { return sql_; }
+    void setSql(std::string sql) { sql_ = std::move(sql); }
+
+    // Runs the text in a read-only transaction of its own and returns the
+    // open cursor (see data/cursor.h). Throws sismed::Error with the
+    // client's text.
+    std::unique_ptr<Cursor> open();
+
+private:
+    Connection* connection_;
+    std::string sql_;
+};
+
+} // namespace sismed::data

@@ -1,0 +1,128 @@
+#include "data/data_module.h"
+
+#include "data/report_cursor.h"
+#include "report/error.h"
+
+namespace sismed::data {
+
+namespace {
+
+// Weight of each digit of a NIT, from the rightmost one.
+constexpr int nitWeights[15] = {3, 7, 13, 17, 19, 23, 29, 37, 41, 43, 47, 53, 59, 67, 71};
+
+const char* const configurationKeys = "CONF_MODULO;CONF_CATEGORIA;CONF_PROPIEDAD";
+
+} // namespace
+
+Tfdm::Tfdm(MessageSink& messages)
+    : QConfiguracion(Varquel, "SELECT * FROM CONFIGURACION"),
+      CConfiguracion("CConfiguracion", QConfiguracion,
+                     {
+                         {"CONF_MODULO", FieldType::String, 20, true},
+                         {"CONF_CATEGORIA", FieldType::String, 20, true},
+                         {"CONF_PROPIEDAD", FieldType::String, 100, true},
+                         {"CONF_VALOR", FieldType::String, 100, false},
+                     }),
+      TSubEmpresa(Varquel, "SELECT * FROM SUCURSALES"),
+      QRepcliente(Varquel),
+      QRepprove(Varquel),
+      messages_(messages)
+{
+}
+
+Tfdm::~Tfdm()
+{
+    Varquel.disconnect();
+}
+
+void Tfdm::cargue_configuracion()
+{
+    if (CConfiguracion.active())
+        CConfiguracion.close();
+    CConfiguracion.open();
+    CConfiguracion.last();
+}
+
+std::optional<std::string> Tfdm::buscar_configuracion(const std::string& module,
+                                                       const std::string& category,
+                                                       const std::string& property)
+{
+    if (!CConfiguracion.locate(configurationKeys, {module, category, property}))
+        return std::nullopt;
+    return CConfiguracion.fieldAsString("CONF_VALOR");
+}
+
+std::string Tfdm::configuracion(const std::string& module, const std::string& category,
+                                const std::string& property)
+{
+    if (auto value = buscar_configuracion(module, category, property))
+        return *value;
+    messages_.errorDialog("No se encontró la configuración " + property);
+    return {};
+}
+
+int Tfdm::dv(const std::string& nit)
+{
+    if (nit.size() > std::size(nitWeights))
+        throw Error("El NIT tiene más de 15 dígitos: " + nit);
+    int sum = 0;
+    const std::size_t n = nit.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const char c = nit[n - 1 - k];
+        if (c < '0' || c > '9')
+            throw Error("'" + std::string(1, c) + "' is not a valid integer value");
+        sum += (c - '0') * nitWeights[k];
+    }
+    const int r = sum % 11;
+    return r == 0 || r == 1 ? r : 11 - r;
+}
+
+std::unique_ptr<RowSource> Tfdm::openReport(FileKind kind, const std::string& sql)
+{
+    Query& query = kind == FileKind::Sales ? QRepcliente : QRepprove;
+    query.setSql(sql);
+    return openReportCursor(query, kind);
+}
+
+std::string companyDatabasePath(const std::string& server, const std::string& company)
+{
+    return server + "/datos/" + company + "/varquel.fdb";
+}
+
+void connectCompany(Tfdm& fdm, const CompanyLogin& login)
+{
+    fdm.Varquel.disconnect();
+    ParamList& params = fdm.Varquel.params();
+    params.setValue("Database", companyDatabasePath(login.server, login.company));
+    params.setValue("User_Name", login.user);
+    params.setValue("password", login.password);
+    fdm.Varquel.connect();
+    fdm.cargue_configuracion();
+}
+
+ClientDataSet makeBranchDataSet(Tfdm& fdm)
+{
+    return ClientDataSet("CSubemp", fdm.TSubEmpresa,
+                         {
+                             {"SUCU_ID", FieldType::Integer, 0, true},
+                             {"SUCU_NOMBRE", FieldType::String, 60, false},
+                             {"SUCU_DIRECCION", FieldType::String, 60, false},
+                             {"SUCU_TELEFONOS", FieldType::String, 60, false},
+                         });
+}
+
+std::vector<std::string> loadBranches(ClientDataSet& CSubemp)
+{
+    if (CSubemp.active())
+        CSubemp.close();
+    CSubemp.open();
+    std::vector<std::string> names{"Todas"};
+    CSubemp.first();
+    while (!CSubemp.eof()) {
+        names.push_back(CSubemp.fieldAsString("SUCU_NOMBRE"));
+        CSubemp.next();
+    }
+    return names;
+}
+
+} // namespace sismed::data

@@ -1,0 +1,93 @@
+#include "data/fb_client.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <memory>
+
+namespace sismed::data::fb {
+
+namespace {
+
+using GetMaster = Firebird::IMaster* (*)();
+
+struct Loaded {
+    void* handle = nullptr;
+    Client client;
+};
+
+std::map<std::string, Loaded>& libraries()
+{
+    static std::map<std::string, Loaded> loaded;
+    return loaded;
+}
+
+} // namespace
+
+Client& load(const std::string& library)
+{
+    auto& loaded = libraries();
+    if (auto it = loaded.find(library); it != loaded.end())
+        return it->second.client;
+
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        throw Error("Unable to Load " + library);
+    auto getMaster = reinterpret_cast<GetMaster>(::dlsym(handle, "fb_get_master_interface"));
+    Firebird::IMaster* master = getMaster ? getMaster() : nullptr;
+    if (!master) {
+        ::dlclose(handle);
+        throw Error("Unable to Load " + library);
+    }
+    Loaded entry;
+    entry.handle = handle;
+    entry.client.master = master;
+    entry.client.util = master->getUtilInterface();
+    entry.client.provider = master->getDispatcher();
+    entry.client.interpret = reinterpret_cast<decltype(Client::interpret)>(
+        ::dlsym(handle, "fb_interpret"));
+    return loaded.emplace(library, entry).first->second.client;
+}
+
+Status::Status(Client& client) : raw_(client.master->getStatus()), wrapper_(raw_) {}
+
+Status::~Status()
+{
+    raw_->dispose();
+}
+
+std::string message(Client& client, const Firebird::IStatus* status)
+{
+    std::string text;
+    if (client.interpret) {
+        const ISC_STATUS* vector = status->getErrors();
+        char line[1024];
+        while (client.interpret(line, sizeof line, &vector) > 0) {
+            if (!text.empty())
+                text += '\n';
+            text += line;
+        }
+    } else {
+        // A client without fb_interpret: its own formatting, separators and all.
+        char buffer[4096];
+        const unsigned length = client.util->formatStatus(
+            buffer, sizeof buffer, const_cast<Firebird::IStatus*>(status));
+        text.assign(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+    }
+    return text;
+}
+
+bool hasCode(const Firebird::IStatus* status, ISC_STATUS code)
+{
+    const intptr_t* errors = status->getErrors();
+    return errors[0] == isc_arg_gds && errors[1] == code;
+}
+
+Error toError(Client& client, const Firebird::FbException& e)
+{
+    return Error(message(client, e.getStatus()));
+}
+
+} // namespace sismed::data::fb

@@ -1,0 +1,108 @@
+// Connecting through a Firebird server: the private server of the CTest
+// fixture "fbserver", and one more started and stopped by a test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "company_fixture.h"
+
+namespace sismed::data::testing {
+namespace {
+
+const char* const company = R"sql(
+INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '800123456');
+INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', NULL, NULL);
+INSERT INTO SUCURSALES VALUES (2, 'NORTE', NULL, NULL);
+)sql";
+
+class RemoteTest : public CompanyTest {
+protected:
+    void SetUp() override
+    {
+        auto found = sismed::test::remoteServer();
+        if (!found)
+            GTEST_SKIP() << "needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)";
+        server = *found;
+        makeCompany("01", company);
+    }
+
+    // The server entry that reaches the test folder through the server.
+    std::string serverEntry() const { return server.database(dir.path()); }
+
+    sismed::test::RemoteServer server;
+};
+
+TEST_F(RemoteTest, ConnectStepThroughTheServer)
+{
+    connectCompany(fdm, {serverEntry(), "01", server.user, server.password});
+    EXPECT_EQ(fdm.Varquel.params().value("Database"),
+              server.host + "/" + server.port + ":" + dir.path().string() +
+                  "/datos/01/varquel.fdb");
+    EXPECT_EQ(fdm.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA"), "800123456");
+    ClientDataSet CSubemp = makeBranchDataSet(fdm);
+    EXPECT_EQ(loadBranches(CSubemp), (std::vector<std::string>{"Todas", "PRINCIPAL", "NORTE"}));
+
+    auto rows = fdm.openReport(FileKind::Sales, "SELECT * FROM REP_PRECIOS_SISMED('2024',1,3,0)");
+    std::vector<Field> row(columns(FileKind::Sales).size());
+    EXPECT_FALSE(rows->next(row));
+}
+
+TEST_F(RemoteTest, WrongPasswordGivesTheClientText)
+{
+    EXPECT_EQ(errorText([&] {
+                  connectCompany(fdm, {serverEntry(), "01", server.user, "no-es-la-clave"});
+              }),
+              "Your user name and password are not defined. Ask your database administrator "
+              "to set up a Firebird login.");
+    EXPECT_FALSE(fdm.Varquel.connected());
+}
+
+TEST_F(RemoteTest, UnknownUserGivesTheClientText)
+{
+    EXPECT_EQ(errorText([&] { connectCompany(fdm, {serverEntry(), "01", "NADIE", "x"}); }),
+              "Your user name and password are not defined. Ask your database administrator "
+              "to set up a Firebird login.");
+}
+
+TEST_F(RemoteTest, MissingDatabaseOnTheServer)
+{
+    const std::string missing = dir.path().string() + "/datos/09/varquel.fdb";
+    EXPECT_EQ(errorText([&] {
+                  connectCompany(fdm, {serverEntry(), "09", server.user, server.password});
+              }),
+              "I/O error during \"open\" operation for file \"" + missing +
+                  "\"\nError while trying to open file\nNo such file or directory");
+}
+
+// A server of this test alone, stopped while the connection is open and then
+// again before connecting.
+TEST_F(RemoteTest, StoppedServer)
+{
+    const std::string port = std::to_string(std::stoi(server.port) + 1);
+    const std::string state = (dir / "servidor").string();
+    const std::string script = SISMED_TEST_FBSERVER_SCRIPT;
+    ASSERT_EQ(std::system((script + " start '" + state + "' " + port + " 2>/dev/null").c_str()), 0);
+    sismed::test::RemoteServer own = server;
+    own.port = port;
+
+    connectCompany(fdm, {own.database(dir.path()), "01", own.user, own.password});
+    ClientDataSet CSubemp = makeBranchDataSet(fdm);
+    loadBranches(CSubemp);
+
+    ASSERT_EQ(std::system((script + " stop '" + state + "'").c_str()), 0);
+    // The open connection fails on its next use; the rows already loaded stay.
+    EXPECT_NE(errorText([&] { loadBranches(CSubemp); }), "");
+    EXPECT_EQ(fdm.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA"), "800123456");
+    fdm.Varquel.disconnect();
+    EXPECT_FALSE(fdm.Varquel.connected());
+
+    EXPECT_EQ(errorText([&] {
+                  connectCompany(fdm, {own.database(dir.path()), "01", own.user, own.password});
+              }),
+              "Unable to complete network request to host \"" + own.host +
+                  "\".\nFailed to establish a connection.");
+    EXPECT_FALSE(fdm.Varquel.connected());
+}
+
+} // namespace
+} // namespace sismed::data::testing

@@ -1,0 +1,214 @@
+#include "test_support.h"
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace sismed::test {
+
+namespace {
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+// Runs `args` and returns its exit code, with stdout and stderr in `output`.
+int run(const std::vector<std::string>& args, std::string& output)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::dup2(pipeFds[1], 2);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            output.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string runIsqlScript(const fs::path& scriptFolder, const std::string& script,
+                          std::vector<std::string> extraArgs)
+{
+    usePrivateFirebirdLock();
+    static unsigned counter = 0;
+    const fs::path file = scriptFolder / (".isql-" + std::to_string(::getpid()) + "-" +
+                                          std::to_string(++counter) + ".sql");
+    writeFile(file, script);
+    std::vector<std::string> args{SISMED_TEST_ISQL, "-q", "-b", "-i", file.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::string output;
+    const int code = run(args, output);
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    if (code != 0)
+        throw std::runtime_error("isql-fb failed (exit " + std::to_string(code) + "):\n" + output);
+    return output;
+}
+
+bool processAlive(const std::string& name)
+{
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str(), &end, 10);
+    if (!end || *end != '\0' || pid <= 0)
+        return true; // not ours to judge
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Set before main() runs, so that no client library can load before it.
+const bool lockFolderReady = (usePrivateFirebirdLock(), true);
+
+} // namespace
+
+// --- TempDir -----------------------------------------------------------
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "sismed-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    if (ec) {
+        // A test may have made part of the tree read-only.
+        for (auto it = fs::recursive_directory_iterator(path_, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+}
+
+// --- Firebird lock folder -----------------------------------------------
+
+void usePrivateFirebirdLock()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    (void)lockFolderReady;
+    if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set)
+        return;
+
+    std::error_code ec;
+    const fs::path parent =
+        fs::temp_directory_path() / ("sismed-fblock-" + std::to_string(::getuid()));
+    fs::create_directories(parent, ec);
+    // Folders of test processes that have ended.
+    for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        if (!processAlive(it->path().filename().string())) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+    const fs::path mine = parent / std::to_string(::getpid());
+    fs::create_directories(mine, ec);
+    ::setenv("FIREBIRD_LOCK", mine.c_str(), 1);
+}
+
+// --- Databases ------------------------------------------------------------
+
+fs::path schemaSql()
+{
+    return fs::path(SISMED_TEST_DB_DIR) / "schema.sql";
+}
+
+fs::path demoSql()
+{
+    return fs::path(SISMED_TEST_DB_DIR) / "demo.sql";
+}
+
+void buildDatabase(const fs::path& path, const std::string& extraSql, const BuildOptions& options)
+{
+    fs::create_directories(path.parent_path());
+    std::string script = "CREATE DATABASE " + quoted(path.string()) + " USER " +
+                         quoted(options.owner) +
+                         " PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE;\n";
+    script += "INPUT " + quoted(schemaSql().string()) + ";\n";
+    if (options.demoData)
+        script += "INPUT " + quoted(demoSql().string()) + ";\n";
+    script += extraSql;
+    script += "\nCOMMIT;\n";
+    runIsqlScript(path.parent_path(), script, {});
+}
+
+std::string runIsql(const fs::path& database, const std::string& script)
+{
+    return runIsqlScript(database.parent_path(), script,
+                         {"-user", "SYSDBA", database.string()});
+}
+
+// --- Private server ----------------------------------------------------------
+
+std::string RemoteServer::database(const fs::path& path) const
+{
+    return host + "/" + port + ":" + path.string();
+}
+
+std::optional<RemoteServer> remoteServer()
+{
+    auto get = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    RemoteServer server{get("SISMED_FB_HOST"), get("SISMED_FB_PORT"), get("SISMED_FB_USER"),
+                        get("SISMED_FB_PASSWORD")};
+    if (server.host.empty() || server.port.empty())
+        return std::nullopt;
+    return server;
+}
+
+} // namespace sismed::test
