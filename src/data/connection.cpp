@@ -87,7 +87,6 @@ std::vector<unsigned char> Connection::Impl::transactionParameters() const
     return tpb;
 }
 
-
 void Connection::Impl::detachCursor(Cursor* cursor)
 {
     cursors.erase(std::remove(cursors.begin(), cursors.end(), cursor), cursors.end());

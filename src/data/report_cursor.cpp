@@ -1,5 +1,7 @@
 #include "data/report_cursor.h"
 
+#include <algorithm>
+
 #include "data/binding.h"
 
 namespace sismed::data {

@@ -88,11 +88,13 @@ protected:
 TEST_F(ReportCursorTest, DeliversValuesAsStored)
 {
     auto sales = fdm.openReport(FileKind::Sales, reportSelect(FileKind::Sales));
+    EXPECT_EQ(fdm.QRepcliente.sql(), reportSelect(FileKind::Sales));
     EXPECT_EQ(readAll(*sales, FileKind::Sales),
               std::vector<std::string>{
                   "1|01|IN |19903475-1|SI|10010|-310|999999999999999|0|A,1 \"x\"|<null>"});
 
     auto purchases = fdm.openReport(FileKind::Purchases, reportSelect(FileKind::Purchases));
+    EXPECT_EQ(fdm.QRepprove.sql(), reportSelect(FileKind::Purchases));
     EXPECT_EQ(readAll(*purchases, FileKind::Purchases),
               std::vector<std::string>{"1|01|19903475-1|10010|-310|5|0|A,1 \"x\"|<null>"});
 }
