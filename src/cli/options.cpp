@@ -1,0 +1,304 @@
+#include "cli/options.h"
+
+#include <algorithm>
+
+#include "report/month_rule.h"
+
+#ifndef SISMED_VERSION
+#define SISMED_VERSION "0.0.0"
+#endif
+
+namespace sismed::cli {
+
+namespace {
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The value of a month option, or nothing when it is not 1..12.
+std::optional<int> monthValue(std::string_view text)
+{
+    if (!allDigits(text) || text.size() > 2)
+        return std::nullopt;
+    const int value = std::stoi(std::string(text));
+    if (value < 1 || value > 12)
+        return std::nullopt;
+    return value;
+}
+
+bool validYear(std::string_view text)
+{
+    return allDigits(text) && text.size() <= 4 && std::stoi(std::string(text)) >= 1;
+}
+
+enum class Opt { Server, User, PasswordFile, Company, Year, From, To, Branch, Out, Check, Help, Version };
+
+struct OptionName {
+    std::string_view name;
+    Opt opt;
+    bool takesValue;
+};
+
+constexpr OptionName kOptions[] = {
+    {"--server", Opt::Server, true},   {"--user", Opt::User, true},
+    {"--password-file", Opt::PasswordFile, true}, {"--company", Opt::Company, true},
+    {"--year", Opt::Year, true},       {"--from", Opt::From, true},
+    {"--to", Opt::To, true},           {"--branch", Opt::Branch, true},
+    {"--out", Opt::Out, true},         {"--check", Opt::Check, false},
+    {"--help", Opt::Help, false},      {"--version", Opt::Version, false},
+};
+
+const OptionName* findOption(std::string_view name)
+{
+    for (const OptionName& option : kOptions) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+// Splits "a,b,c" into its codes; an empty code is refused.
+bool splitCompanies(std::string_view list, std::vector<std::string>& codes)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string_view code = list.substr(start, comma - start);
+        if (code.empty())
+            return false;
+        codes.emplace_back(code);
+        if (comma == std::string_view::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+} // namespace
+
+ParsedArguments parseArguments(std::span<const std::string> args)
+{
+    ParsedArguments result;
+    Options& o = result.options;
+
+    // --help and --version win over everything else, as in any Unix tool.
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--help") {
+            o.mode = Options::Mode::Help;
+            return result;
+        }
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--version") {
+            o.mode = Options::Mode::Version;
+            return result;
+        }
+    }
+
+    auto fail = [&result](std::string text) {
+        result.error = std::move(text);
+        return result;
+    };
+
+    std::vector<std::string> positional;
+    std::vector<std::string_view> given; // export options seen, in order
+    bool check = false;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = std::string_view(arg).substr(0, equals);
+        if (name == "--password") {
+            return fail("no hay opción --password: la clave se lee del archivo de --password-file o "
+                        "de la variable de entorno " +
+                        std::string(kPasswordVariable));
+        }
+        const OptionName* option = findOption(name);
+        if (!option)
+            return fail("opción desconocida: " + std::string(name));
+        std::string value;
+        if (!option->takesValue) {
+            if (equals != std::string::npos)
+                return fail("la opción " + std::string(name) + " no lleva valor");
+        } else if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
+            value = args[++i];
+        } else {
+            return fail("a la opción " + std::string(name) + " le falta su valor");
+        }
+
+        if (option->opt != Opt::Check) {
+            if (option->opt != Opt::Company &&
+                std::find(given.begin(), given.end(), option->name) != given.end())
+                return fail("la opción " + std::string(name) + " se indicó más de una vez");
+            given.push_back(option->name);
+        }
+
+        switch (option->opt) {
+        case Opt::Server:
+            o.server = value;
+            break;
+        case Opt::User:
+            if (value.empty())
+                return fail("--user: el usuario está vacío");
+            o.user = value;
+            break;
+        case Opt::PasswordFile:
+            if (value.empty())
+                return fail("--password-file: el nombre del archivo está vacío");
+            o.passwordFile = value;
+            break;
+        case Opt::Company:
+            if (!splitCompanies(value, o.companies))
+                return fail("--company: un código de compañía está vacío en " + quoted(value));
+            break;
+        case Opt::Year:
+            if (!validYear(value))
+                return fail("--year: " + quoted(value) + " no es un año de 1 a 9999");
+            o.year = value;
+            break;
+        case Opt::From:
+            o.from = monthValue(value);
+            if (!o.from)
+                return fail("--from: " + quoted(value) + " no es un mes de 1 a 12");
+            break;
+        case Opt::To:
+            o.to = monthValue(value);
+            if (!o.to)
+                return fail("--to: " + quoted(value) + " no es un mes de 1 a 12");
+            break;
+        case Opt::Branch:
+            if (value.empty())
+                return fail("--branch: la sucursal está vacía");
+            o.branch = value;
+            break;
+        case Opt::Out:
+            if (value.empty())
+                return fail("--out: el directorio está vacío");
+            o.out = value;
+            break;
+        case Opt::Check:
+            check = true;
+            break;
+        case Opt::Help:
+        case Opt::Version:
+            break; // handled above
+        }
+    }
+
+    if (check) {
+        o.mode = Options::Mode::Check;
+        if (!given.empty())
+            return fail("la opción " + std::string(given.front()) + " no se usa con --check");
+        if (positional.empty())
+            return fail("--check necesita al menos un archivo");
+        o.checkFiles = std::move(positional);
+        return result;
+    }
+
+    if (!positional.empty())
+        return fail("argumento inesperado: " + positional.front());
+    if (o.companies.empty())
+        return fail("falta --company CÓDIGO");
+    if (!o.user)
+        return fail("falta --user USUARIO");
+    if (o.to && !o.from)
+        return fail("--to necesita también --from");
+    if (o.from && o.to && *o.to < *o.from) {
+        return fail("el mes final (--to " + std::to_string(*o.to) + ") es anterior al inicial (--from " +
+                    std::to_string(*o.from) + ")");
+    }
+    return result;
+}
+
+Period resolvePeriod(const Options& options, int currentYear)
+{
+    Period period;
+    period.yearText = options.year ? *options.year : std::to_string(currentYear);
+    period.startMonth = options.from.value_or(1);
+    period.endMonth = options.to ? *options.to : *monthRule(period.startMonth, std::nullopt);
+    return period;
+}
+
+std::string helpText()
+{
+    return R"(Uso: sismed-export --company CÓDIGO[,CÓDIGO...] --user USUARIO [OPCIÓN...]
+     sismed-export --check ARCHIVO...
+
+Genera los archivos SISMED de precios de venta (MED113MVEN...) y de precios
+de compra (MED114MCOM...) de una o varias compañías, los mismos que genera la
+ventana de Reportes SISMED, o revisa archivos ya generados.
+
+Exportar:
+  --server ENTRADA       entrada de servidor, como una línea de SERVIDORES.cfg;
+                         por omisión, la primera de SERVIDORES.cfg en el
+                         directorio de instalación
+  --user NOMBRE          usuario de la base de datos
+  --password-file ARCHIVO
+                         archivo cuya primera línea es la clave; sin esta
+                         opción, la clave se toma de la variable de entorno
+                         SISMED_PASSWORD (no hay opción que reciba la clave)
+  --company CÓDIGO[,CÓDIGO...]
+                         una o varias compañías (la opción puede repetirse)
+  --year AÑO             año del período (por omisión, el año actual)
+  --from N               mes inicial, 1 a 12 (por omisión, 1)
+  --to N                 mes final, 1 a 12; por omisión, el mes inicial más 2,
+                         sin pasar de 12
+  --branch ID|NOMBRE     una sucursal, por su SUCU_ID o por su nombre exacto;
+                         por omisión, todas
+  --out DIRECTORIO       dónde escribir los archivos; por omisión, el
+                         directorio de instalación
+
+Por cada archivo escrito se imprime una línea en la salida estándar:
+ruta, cantidad de registros y total, separados por tabuladores.
+
+Revisar:
+  --check ARCHIVO...     revisa que cada archivo sea consistente: campos por
+                         registro, cantidad de registros, total, dígito de
+                         verificación, nombre frente al encabezado, forma de
+                         los números, PRMIN <= PRMAX y saltos de línea CR LF
+
+  --help                 muestra esta ayuda y termina
+  --version              muestra la versión y termina
+
+Códigos de salida:
+  0  todo se hizo (con --check: todos los archivos son consistentes)
+  1  error interno inesperado
+  2  argumentos incorrectos
+  3  falló la conexión a la base de datos
+  4  falta la configuración o no sirve (NIT COMPANIA, directorio de
+     instalación, SERVIDORES.cfg)
+  5  falló una consulta a la base de datos
+  6  no se pudo escribir un archivo (también un valor que el archivo no admite)
+  7  con --check: un archivo no es consistente o no se pudo leer
+Con varias compañías, cada una se procesa por separado y el código de salida
+es el del primer error.
+)";
+}
+
+std::string versionText()
+{
+    return std::string(kProgramName) + " (Reportes SISMED) " SISMED_VERSION "\n";
+}
+
+} // namespace sismed::cli

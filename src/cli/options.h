@@ -1,0 +1,74 @@
+#pragma once
+// The command line of sismed-export: its options, their checks and the
+// exit codes the program ends with.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sismed::cli {
+
+// Exit codes, also listed by --help.
+enum ExitCode : int {
+    kExitOk = 0,          // everything done (every file consistent, for --check)
+    kExitInternal = 1,    // an unexpected internal error
+    kExitUsage = 2,       // bad arguments
+    kExitConnect = 3,     // the connection to a company database failed
+    kExitConfig = 4,      // configuration missing or unusable (NIT, installation)
+    kExitQuery = 5,       // a query on the company database failed
+    kExitFile = 6,        // a report file could not be written
+    kExitInconsistent = 7, // --check: a file is inconsistent or unreadable
+};
+
+inline constexpr std::string_view kProgramName = "sismed-export";
+inline constexpr std::string_view kPasswordVariable = "SISMED_PASSWORD";
+
+struct Options {
+    enum class Mode { Export, Check, Help, Version };
+    Mode mode = Mode::Export;
+
+    std::optional<std::string> server;
+    std::optional<std::string> user;
+    std::optional<std::string> passwordFile;
+    std::vector<std::string> companies;
+    std::optional<std::string> year; // checked: 1 to 4 digits, 1..9999
+    std::optional<int> from;         // checked: 1..12
+    std::optional<int> to;           // checked: 1..12, only with from
+    std::optional<std::string> branch;
+    std::optional<std::string> out;
+
+    std::vector<std::string> checkFiles;
+};
+
+struct ParsedArguments {
+    Options options;
+    // Non-empty when the arguments are refused: the one line to show
+    // (without the program name). It never repeats the value of an unknown
+    // option, so a password typed by mistake is not echoed.
+    std::string error;
+};
+
+// Parses the arguments after the program name. Accepts "--name value" and
+// "--name=value"; "--" ends the options. Checks every value that can be
+// checked without the installation or a database.
+ParsedArguments parseArguments(std::span<const std::string> args);
+
+// The period a run exports: the given or default year and months.
+struct Period {
+    std::string yearText;
+    int startMonth = 1;
+    int endMonth = 3;
+};
+
+// Fills in the defaults: the year `currentYear`, start month 1, and an end
+// month from the month rule applied to the start month with no end month
+// (start + 2, at most 12).
+Period resolvePeriod(const Options& options, int currentYear);
+
+// The text of --help (ends with a line break).
+std::string helpText();
+// The text of --version (ends with a line break).
+std::string versionText();
+
+} // namespace sismed::cli

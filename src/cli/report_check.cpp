@@ -1,0 +1,536 @@
+#include "cli/report_check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "data/data_module.h"
+#include "report/report_file.h"
+#include "report/rows.h"
+
+namespace sismed::cli {
+
+namespace {
+
+constexpr std::string_view kSalesPrefix = "MED113MVEN";
+constexpr std::string_view kPurchasePrefix = "MED114MCOM";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allDigits(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), isDigit);
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string number(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+// A whole number as the writer writes it: digits without leading zeros, "-"
+// first when negative (never "-0").
+std::optional<std::int64_t> parseInteger(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !allDigits(text) || (text.size() > 1 && text.front() == '0'))
+        return std::nullopt;
+    if (negative && text == "0")
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_sub_overflow(value, c - '0', &value)) // built negative: holds INT64_MIN
+            return std::nullopt;
+    }
+    if (!negative && __builtin_mul_overflow(value, -1, &value))
+        return std::nullopt;
+    return value;
+}
+
+// An exact decimal as the writer writes it, in hundredths: "-" when
+// negative, the integer part without leading zeros ("0" when zero), and
+// only for a fraction other than zero "." and one or two digits without a
+// trailing zero. Zero is "0".
+std::optional<std::int64_t> parseDecimal(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || !allDigits(whole) || (whole.size() > 1 && whole.front() == '0'))
+        return std::nullopt;
+    if (point != std::string_view::npos &&
+        (fraction.empty() || fraction.size() > 2 || !allDigits(fraction) || fraction.back() == '0'))
+        return std::nullopt;
+    std::int64_t value = 0; // built negative, so that INT64_MIN fits
+    for (const char c : whole) {
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_sub_overflow(value, c - '0', &value))
+            return std::nullopt;
+    }
+    const int hundredths = fraction.empty()   ? 0
+                           : fraction.size() == 1 ? (fraction[0] - '0') * 10
+                                                  : (fraction[0] - '0') * 10 + (fraction[1] - '0');
+    if (__builtin_mul_overflow(value, 100, &value) ||
+        __builtin_sub_overflow(value, hundredths, &value))
+        return std::nullopt;
+    if (negative && value == 0)
+        return std::nullopt; // "-0" is written "0"
+    if (!negative && __builtin_mul_overflow(value, -1, &value))
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> splitFields(std::string_view record)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = record.find(',', start);
+        fields.push_back(record.substr(start, comma - start));
+        if (comma == std::string_view::npos)
+            return fields;
+        start = comma + 1;
+    }
+}
+
+// What the file's name says.
+struct NameParts {
+    std::string_view year;
+    std::string_view month;
+    std::string_view day;
+    std::string_view nit;
+    std::optional<std::string_view> branch;
+};
+
+// prefix + year + MM + DD + "NI" + digits [+ "SU" + branch] + ".txt"
+std::optional<NameParts> parseName(std::string_view name)
+{
+    name.remove_prefix(kSalesPrefix.size());
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".txt")
+        return std::nullopt;
+    name.remove_suffix(4);
+    std::size_t digits = 0;
+    while (digits < name.size() && isDigit(name[digits]))
+        ++digits;
+    if (digits < 5 || name.substr(digits, 2) != "NI")
+        return std::nullopt;
+    NameParts parts;
+    parts.year = name.substr(0, digits - 4);
+    parts.month = name.substr(digits - 4, 2);
+    parts.day = name.substr(digits - 2, 2);
+    name.remove_prefix(digits + 2);
+    std::size_t nitDigits = 0;
+    while (nitDigits < name.size() && isDigit(name[nitDigits]))
+        ++nitDigits;
+    if (nitDigits == 0)
+        return std::nullopt;
+    parts.nit = name.substr(0, nitDigits);
+    name.remove_prefix(nitDigits);
+    if (!name.empty()) {
+        if (name.substr(0, 2) != "SU")
+            return std::nullopt;
+        parts.branch = name.substr(2);
+    }
+    return parts;
+}
+
+struct Record {
+    std::size_t line = 0;
+    std::string_view text;
+};
+
+// The layout of one kind of file, by field position (from 0).
+struct Layout {
+    std::string_view kindCode;    // header field 2
+    std::size_t headerFields;
+    std::size_t detailFields;
+    std::string_view amountName;  // VENTAS / COMPRAS
+    std::size_t amount;           // detail field of the amount
+    std::size_t prmin;
+    std::size_t prmax;
+    std::vector<std::size_t> decimals; // detail fields holding decimals
+    std::size_t item = 1;
+    // Header positions.
+    std::size_t year;
+    std::size_t startMonth;
+    std::size_t endMonth;
+    std::vector<std::size_t> counts;  // row count fields
+    std::vector<std::size_t> empties; // fields that are always empty
+    std::size_t total;
+    bool twoDigitMonths;
+    std::optional<std::size_t> branch;
+};
+
+Layout layoutOf(FileKind kind)
+{
+    const auto cols = columns(kind);
+    Layout layout{};
+    layout.detailFields = cols.size() + 1;
+    layout.amountName = cols[amountColumn(kind)].name;
+    layout.amount = amountColumn(kind) + 1;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        if (cols[i].type == ColumnType::Decimal)
+            layout.decimals.push_back(i + 1);
+        if (cols[i].name == "PRMIN")
+            layout.prmin = i + 1;
+        if (cols[i].name == "PRMAX")
+            layout.prmax = i + 1;
+    }
+    if (kind == FileKind::Sales) {
+        layout.kindCode = "1";
+        layout.headerFields = 14;
+        layout.counts = {5, 12};
+        layout.empties = {6, 7, 8};
+        layout.year = 9;
+        layout.startMonth = 10;
+        layout.endMonth = 11;
+        layout.total = 13;
+        layout.twoDigitMonths = false;
+    } else {
+        layout.kindCode = "2";
+        layout.headerFields = 11;
+        layout.branch = 5;
+        layout.year = 6;
+        layout.startMonth = 7;
+        layout.endMonth = 8;
+        layout.counts = {9};
+        layout.total = 10;
+        layout.twoDigitMonths = true;
+    }
+    return layout;
+}
+
+class Checker {
+public:
+    Checker(FileKind kind, std::string_view prefix) : kind_(kind), prefix_(prefix), layout_(layoutOf(kind)) {}
+
+    std::vector<CheckProblem> run(std::string_view name, std::string_view bytes)
+    {
+        const std::optional<NameParts> nameParts = parseName(name);
+        if (!nameParts) {
+            add(0, "el nombre del archivo no tiene la forma " + std::string(prefix_) +
+                       " + año + mes + día + NI + NIT [+ SU + sucursal] + .txt");
+        }
+        if (bytes.empty()) {
+            add(0, "el archivo está vacío");
+            return finish();
+        }
+        const std::vector<Record> records = splitRecords(bytes);
+        for (std::size_t i = 1; i < records.size(); ++i)
+            checkDetail(records[i]);
+        checkHeader(records.front(), records.size() - 1);
+        if (nameParts && header_)
+            checkName(*nameParts);
+        return finish();
+    }
+
+private:
+    void add(std::size_t line, std::string text)
+    {
+        problems_.push_back({line, std::move(text)});
+    }
+
+    std::vector<CheckProblem> finish()
+    {
+        std::stable_sort(problems_.begin(), problems_.end(),
+                         [](const CheckProblem& a, const CheckProblem& b) { return a.line < b.line; });
+        return std::move(problems_);
+    }
+
+    // Records end at CR LF. A lone LF or CR also ends one, so that the rest
+    // of the file can still be checked, but is a problem of its own.
+    std::vector<Record> splitRecords(std::string_view bytes)
+    {
+        std::vector<Record> records;
+        std::size_t start = 0;
+        std::size_t line = 1;
+        bool endsWithBreak = false;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c != '\r' && c != '\n')
+                continue;
+            records.push_back({line, bytes.substr(start, i - start)});
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                ++i;
+            } else if (c == '\r') {
+                add(line, "el salto de línea es un CR sin LF; debe ser CR LF");
+            } else {
+                add(line, "el salto de línea es un LF sin CR; debe ser CR LF");
+            }
+            start = i + 1;
+            ++line;
+            endsWithBreak = start == bytes.size();
+        }
+        if (!endsWithBreak)
+            records.push_back({line, bytes.substr(start)});
+        if (records.size() == 1 && !endsWithBreak)
+            add(1, "falta el salto de línea CR LF después del encabezado");
+        if (records.size() > 1 && endsWithBreak)
+            add(records.back().line, "hay un salto de línea después del último registro");
+        return records;
+    }
+
+    void checkDetail(const Record& record)
+    {
+        const std::vector<std::string_view> fields = splitFields(record.text);
+        if (fields.size() != layout_.detailFields) {
+            add(record.line, "el registro de detalle tiene " + number(std::int64_t(fields.size())) +
+                                 " campos y debe tener " + number(std::int64_t(layout_.detailFields)));
+            detailsUsable_ = false;
+            return;
+        }
+        if (fields[0] != "2") {
+            add(record.line, "el tipo de registro es " + quoted(fields[0]) +
+                                 " y en un registro de detalle debe ser \"2\"");
+        }
+        if (!fields[layout_.item].empty() && !parseInteger(fields[layout_.item]))
+            add(record.line, "el valor de ITEM " + quoted(fields[layout_.item]) +
+                                 " no es un número entero escrito sin ceros a la izquierda");
+        const auto cols = columns(kind_);
+        std::optional<std::int64_t> prmin;
+        std::optional<std::int64_t> prmax;
+        for (const std::size_t i : layout_.decimals) {
+            if (fields[i].empty())
+                continue;
+            const std::optional<std::int64_t> value = parseDecimal(fields[i]);
+            if (!value) {
+                add(record.line, "el valor de " + std::string(cols[i - 1].name) + " " +
+                                     quoted(fields[i]) +
+                                     " no es un decimal como lo escribe el programa (punto "
+                                     "decimal, sin separador de miles, sin ceros de más)");
+                if (i == layout_.amount)
+                    detailsUsable_ = false;
+                continue;
+            }
+            if (i == layout_.prmin)
+                prmin = value;
+            if (i == layout_.prmax)
+                prmax = value;
+            if (i == layout_.amount) {
+                if (__builtin_add_overflow(sum_, *value, &sum_))
+                    sumOverflow_ = true;
+                summed_ = true;
+            }
+        }
+        if (prmin && prmax && *prmin > *prmax) {
+            add(record.line, "PRMIN (" + std::string(fields[layout_.prmin]) +
+                                 ") es mayor que PRMAX (" + std::string(fields[layout_.prmax]) + ")");
+        }
+    }
+
+    void checkHeader(const Record& record, std::size_t details)
+    {
+        const std::size_t line = record.line;
+        const std::vector<std::string_view> fields = splitFields(record.text);
+        if (fields.size() != layout_.headerFields) {
+            add(line, "el encabezado tiene " + number(std::int64_t(fields.size())) +
+                          " campos y debe tener " + number(std::int64_t(layout_.headerFields)));
+            return;
+        }
+        if (fields[0] != "1")
+            add(line, "el tipo de registro es " + quoted(fields[0]) +
+                          " y en el encabezado debe ser \"1\"");
+        if (fields[1] != layout_.kindCode)
+            add(line, "el campo 2 del encabezado es " + quoted(fields[1]) + " y en este archivo debe ser " +
+                          quoted(layout_.kindCode));
+        if (fields[2] != "NI")
+            add(line, "el campo 3 del encabezado es " + quoted(fields[2]) + " y debe ser \"NI\"");
+
+        const std::string_view nit = fields[3];
+        const bool nitValid = !nit.empty() && nit.size() <= 15 && allDigits(nit);
+        if (!nitValid)
+            add(line, "el NIT " + quoted(nit) + " no tiene de 1 a 15 dígitos");
+        const std::string_view digit = fields[4];
+        if (digit.size() != 1 || !isDigit(digit[0])) {
+            add(line, "el dígito de verificación " + quoted(digit) + " no es un dígito");
+        } else if (nitValid) {
+            const int expected = data::Tfdm::dv(std::string(nit));
+            if (digit[0] - '0' != expected)
+                add(line, "el dígito de verificación " + std::string(digit) +
+                              " no corresponde al NIT " + std::string(nit) + " (debe ser " +
+                              number(expected) + ")");
+        }
+
+        for (const std::size_t i : layout_.empties) {
+            if (!fields[i].empty())
+                add(line, "el campo " + number(std::int64_t(i + 1)) + " del encabezado es " +
+                              quoted(fields[i]) + " y debe estar vacío");
+        }
+
+        for (const std::size_t i : layout_.counts) {
+            const std::optional<std::int64_t> count = parseInteger(fields[i]);
+            if (!count || *count < 0) {
+                add(line, "la cantidad de registros del encabezado (campo " + number(std::int64_t(i + 1)) +
+                              ") " + quoted(fields[i]) + " no es un número entero");
+            } else if (*count != std::int64_t(details)) {
+                add(line, "la cantidad de registros del encabezado (campo " + number(std::int64_t(i + 1)) +
+                              ") es " + number(*count) + " y el archivo tiene " +
+                              number(std::int64_t(details)) + " registros de detalle");
+            }
+        }
+
+        const std::string_view yearText = fields[layout_.year];
+        std::optional<int> year;
+        if (!yearText.empty() && yearText.size() <= 4 && allDigits(yearText) &&
+            std::stoi(std::string(yearText)) >= 1)
+            year = std::stoi(std::string(yearText));
+        else
+            add(line, "el año del encabezado " + quoted(yearText) + " no es un año de 1 a 9999");
+
+        month(line, fields[layout_.startMonth], "inicial");
+        const std::optional<int> end = month(line, fields[layout_.endMonth], "final");
+
+        checkTotal(line, fields[layout_.total]);
+
+        header_ = HeaderFacts{std::string(nit), nitValid, std::string(yearText), year, end,
+                              layout_.branch ? std::optional<std::string>(fields[*layout_.branch])
+                                             : std::nullopt};
+    }
+
+    std::optional<int> month(std::size_t line, std::string_view text, std::string_view which)
+    {
+        const std::optional<std::int64_t> plain =
+            text.size() == 2 && text[0] == '0' ? parseInteger(text.substr(1)) : parseInteger(text);
+        if (!plain || *plain < 1 || *plain > 12) {
+            add(line, "el mes " + std::string(which) + " del encabezado " + quoted(text) +
+                          " no es un mes de 1 a 12");
+            return std::nullopt;
+        }
+        const int value = int(*plain);
+        const std::string expected = layout_.twoDigitMonths ? twoDigitMonth(value) : plainMonth(value);
+        if (text != expected) {
+            add(line, "el mes " + std::string(which) + " del encabezado está escrito " + quoted(text) +
+                          " y debe escribirse " + quoted(expected));
+        }
+        return value;
+    }
+
+    void checkTotal(std::size_t line, std::string_view text)
+    {
+        const std::string amount(layout_.amountName);
+        std::optional<std::int64_t> total;
+        if (!text.empty()) {
+            total = parseDecimal(text);
+            if (!total) {
+                add(line, "el total del encabezado " + quoted(text) +
+                              " no es un decimal como lo escribe el programa (punto decimal, sin "
+                              "separador de miles, sin ceros de más)");
+                return;
+            }
+        }
+        if (!detailsUsable_)
+            return; // a detail record could not be read: its amount is unknown
+        if (sumOverflow_) {
+            add(line, "la suma de " + amount + " no cabe en un número de 64 bits");
+            return;
+        }
+        if (!summed_ && total) {
+            add(line, "el total del encabezado es " + std::string(text) + " y ningún registro tiene " +
+                          amount);
+        } else if (summed_ && !total) {
+            add(line, "el total del encabezado está vacío y la suma de " + amount + " es " +
+                          renderDecimal(sum_));
+        } else if (summed_ && *total != sum_) {
+            add(line, "el total del encabezado es " + std::string(text) + " y la suma de " + amount +
+                          " es " + renderDecimal(sum_));
+        }
+    }
+
+    void checkName(const NameParts& name)
+    {
+        const HeaderFacts& header = *header_;
+        if (header.nitValid && name.nit != rellenaceros(header.nit, 12)) {
+            add(1, "el NIT del nombre del archivo (" + std::string(name.nit) +
+                       ") no corresponde al del encabezado (" + header.nit + ")");
+        }
+        if (name.year != header.year) {
+            add(1, "el año del nombre del archivo (" + std::string(name.year) +
+                       ") no corresponde al del encabezado (" + header.year + ")");
+        }
+        if (header.endMonth) {
+            const std::string month = twoDigitMonth(*header.endMonth);
+            if (name.month != month) {
+                add(1, "el mes del nombre del archivo (" + std::string(name.month) +
+                           ") no corresponde al mes final del encabezado (" + month + ")");
+            }
+            if (header.yearNumber) {
+                const std::string day = twoDigitMonth(lastDayOfMonth(*header.yearNumber, *header.endMonth));
+                if (name.day != day) {
+                    add(1, "el día del nombre del archivo (" + std::string(name.day) +
+                               ") no es el último día del mes " + month + " de " + header.year +
+                               " (" + day + ")");
+                }
+            }
+        }
+        if (header.branch) {
+            const std::string_view inName = name.branch.value_or(std::string_view());
+            if (inName != *header.branch) {
+                add(1, "la sucursal del nombre del archivo (" + std::string(inName) +
+                           ") no corresponde a la del encabezado (" + *header.branch + ")");
+            }
+        }
+    }
+
+    struct HeaderFacts {
+        std::string nit;
+        bool nitValid = false;
+        std::string year;
+        std::optional<int> yearNumber;
+        std::optional<int> endMonth;
+        std::optional<std::string> branch; // purchases only
+    };
+
+    FileKind kind_;
+    std::string_view prefix_;
+    Layout layout_;
+    std::vector<CheckProblem> problems_;
+    std::optional<HeaderFacts> header_;
+    std::int64_t sum_ = 0;
+    bool summed_ = false;
+    bool sumOverflow_ = false;
+    bool detailsUsable_ = true;
+};
+
+} // namespace
+
+std::vector<CheckProblem> checkReportFile(std::string_view fileName, std::string_view bytes)
+{
+    std::string_view name = fileName;
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    if (name.starts_with(kSalesPrefix))
+        return Checker(FileKind::Sales, kSalesPrefix).run(name, bytes);
+    if (name.starts_with(kPurchasePrefix))
+        return Checker(FileKind::Purchases, kPurchasePrefix).run(name, bytes);
+    return {{0, "el nombre del archivo no empieza con MED113MVEN ni MED114MCOM; no se sabe qué "
+                "archivo es"}};
+}
+
+std::string formatProblem(std::string_view file, const CheckProblem& problem)
+{
+    std::string text(file);
+    if (problem.line != 0) {
+        text += ':';
+        text += std::to_string(problem.line);
+    }
+    text += ": ";
+    text += problem.text;
+    return text;
+}
+
+} // namespace sismed::cli

@@ -1,0 +1,41 @@
+#pragma once
+// Consistency check of a SISMED report file: a pure function over the file's
+// name and bytes, so that it can be run on any input (fuzzers included)
+// without touching the disk or a database.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sismed::cli {
+
+struct CheckProblem {
+    // Line of the file the problem is on, from 1 (the header is line 1);
+    // 0 when it concerns the file as a whole (its name, an empty file).
+    std::size_t line = 0;
+    std::string text; // Spanish, what the operator reads
+};
+
+// Every inconsistency found in the file `fileName` (a path; only its last
+// component counts) with contents `bytes`:
+// - the kind comes from the name's prefix (MED113MVEN sales, MED114MCOM
+//   purchases); the name must read prefix + year + MM + DD + "NI" + NIT
+//   padded to 12 [+ "SU" + branch] + ".txt" and agree with the header;
+// - records are joined by CR LF, with no line break after the last detail
+//   record and one after the header of a file without details;
+// - field counts: sales header 14, detail 12; purchase header 11, detail 10;
+// - the header's constant fields, NIT (1 to 15 digits) and its check digit,
+//   year, months (each in the form the writer uses), row count(s) and total
+//   (the exact sum of VENTAS / COMPRAS; empty when no detail has one);
+// - numbers are written as the writer writes them: integers without leading
+//   zeros, decimals with "." and no thousands separator, no leading zeros and
+//   no trailing zeros in the fraction;
+// - PRMIN is not greater than PRMAX in any detail record holding both.
+// An empty result means the file is consistent. Problems come in line order,
+// those about the whole file first.
+std::vector<CheckProblem> checkReportFile(std::string_view fileName, std::string_view bytes);
+
+// "FILE:LINE: text", or "FILE: text" for line 0.
+std::string formatProblem(std::string_view file, const CheckProblem& problem);
+
+} // namespace sismed::cli

@@ -1,0 +1,395 @@
+// The report file checker: every file the writer produces passes, and each
+// kind of inconsistency is found and named on its line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/report_check.h"
+#include "cli_test_support.h"
+#include "data/data_module.h"
+#include "report/report_file.h"
+
+namespace sismed::cli {
+namespace {
+
+using sismed::test::Dec;
+using sismed::test::Int;
+using sismed::test::Null;
+using sismed::test::Txt;
+
+std::vector<std::string> problemLines(std::string_view file, std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    for (const CheckProblem& problem : checkReportFile(file, bytes))
+        lines.push_back(formatProblem("F", problem));
+    return lines;
+}
+
+// ---- Files the writer writes -------------------------------------------
+
+struct WrittenCase {
+    const char* name;
+    FileKind kind;
+    ReportParams params;
+    std::vector<sismed::test::Row> rows;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* os) { *os << c.name; }
+
+ReportParams params(std::string nit, int start, int end, std::string year = "2018",
+                    std::string branchId = "0", std::string branchName = {})
+{
+    ReportParams p;
+    p.yearText = year;
+    p.year = std::stoi(year);
+    p.startMonth = start;
+    p.endMonth = end;
+    p.nit = nit;
+    p.checkDigit = data::Tfdm::dv(nit);
+    p.branchId = branchId;
+    p.branchName = branchName;
+    return p;
+}
+
+sismed::test::Row salesRow(std::int64_t item, std::int64_t prmin, std::int64_t prmax,
+                           Field ventas)
+{
+    return {Int(item), Txt("01"), Txt("COM"), Txt("19903475-1"), Txt("SI"), Dec(prmin),
+            Dec(prmax), ventas, Dec(1200), Txt("FV1"), Txt("FV2")};
+}
+
+sismed::test::Row purchaseRow(std::int64_t item, Field prmin, Field prmax, Field compras)
+{
+    return {Int(item), Txt("02"), Txt("20001763-4"), prmin, prmax, compras, Dec(5),
+            Txt("FC9"), Null()};
+}
+
+class WrittenFileTest : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(WrittenFileTest, PassesTheCheck)
+{
+    const WrittenCase& c = GetParam();
+    sismed::test::TempDir dir;
+    ReportParams p = c.params;
+    p.installDir = dir.path().string();
+    sismed::test::VectorRows rows(c.rows);
+    const WrittenFile file = writeReportFile(c.kind, p, rows);
+    const std::string bytes = sismed::test::readBytes(file.path);
+    EXPECT_EQ(problemLines(file.path, bytes), std::vector<std::string>{}) << bytes;
+}
+
+const std::vector<WrittenCase> writtenCases = {
+    {"SalesWithoutRows", FileKind::Sales, params("800123456", 1, 3), {}},
+    {"PurchasesWithoutRows", FileKind::Purchases, params("800123456", 1, 3), {}},
+    {"SalesOneRow", FileKind::Sales, params("800123456", 1, 3), {salesRow(1, 8500, 9050, Dec(100050))}},
+    {"SalesSeveralRows", FileKind::Sales, params("900", 4, 6, "2024"),
+     {salesRow(1, 8500, 9050, Dec(100050)), salesRow(2, 1, 1, Dec(-310)),
+      salesRow(3, -500, 0, Dec(0)), salesRow(4, 100, 100, Null())}},
+    {"SalesAllAmountsNull", FileKind::Sales, params("12", 10, 12),
+     {salesRow(1, 1, 2, Null()), salesRow(2, 1, 2, Null())}},
+    {"SalesOneBranch", FileKind::Sales, params("800123456", 1, 3, "2018", "2", "NORTE"),
+     {salesRow(1, 1, 2, Dec(5))}},
+    {"SalesFebruaryOfALeapYear", FileKind::Sales, params("800123456", 1, 2, "2020"),
+     {salesRow(1, 1, 2, Dec(5))}},
+    {"SalesNitOfFifteenDigits", FileKind::Sales, params("123456789012345", 11, 12),
+     {salesRow(1, 1, 2, Dec(5))}},
+    {"PurchasesSeveralRows", FileKind::Purchases, params("800123456", 1, 3),
+     {purchaseRow(1, Dec(1000), Dec(1250), Dec(10000)), purchaseRow(2, Null(), Dec(3), Dec(5025)),
+      purchaseRow(3, Dec(7), Null(), Null())}},
+    {"PurchasesOneBranch", FileKind::Purchases, params("800123456", 7, 9, "2019", "3", "CENTRO"),
+     {purchaseRow(1, Dec(1000), Dec(1000), Dec(922337203685477580))}},
+    {"PurchasesBranchWithEmptyName", FileKind::Purchases, params("800123456", 1, 3, "2018", "3", ""),
+     {purchaseRow(1, Dec(1), Dec(2), Dec(3))}},
+    {"PurchasesYearWithLeadingZeros", FileKind::Purchases, params("1", 2, 2, "0024"),
+     {purchaseRow(1, Dec(1), Dec(2), Dec(-3))}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writer, WrittenFileTest, ::testing::ValuesIn(writtenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Inconsistent files ---------------------------------------------------
+
+constexpr const char* salesName = "MED113MVEN20180331NI000800123456.txt";
+constexpr const char* purchaseName = "MED114MCOM20180331NI000800123456SUCENTRO.txt";
+
+const std::string goodSales = "1,1,NI,800123456,5,2,,,,2018,1,3,2,997.4\r\n"
+                              "2,1,01,COM,19903475-1,SI,85,90.5,1000.5,12,FV1,FV2\r\n"
+                              "2,2,02,INS,x,NO,,,-3.1,0.05,,";
+const std::string goodPurchases = "1,2,NI,800123456,5,CENTRO,2018,01,03,2,150.25\r\n"
+                                  "2,1,01,19903475-1,10,12.5,100,8,FC1,FC2\r\n"
+                                  "2,2,03,x,1.05,1.05,50.25,1,FC3,FC3";
+
+// `text` with the first `from` replaced by `to`.
+std::string with(std::string text, std::string_view from, std::string_view to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "the case does not apply: " << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string everywhere(std::string text, std::string_view from, std::string_view to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(CheckReportFile, TheReferenceFilesAreConsistent)
+{
+    EXPECT_EQ(problemLines(salesName, goodSales), std::vector<std::string>{});
+    EXPECT_EQ(problemLines(purchaseName, goodPurchases), std::vector<std::string>{});
+    // Only the last part of a path is the file's name.
+    EXPECT_EQ(problemLines(std::string("/x/MED114/") + purchaseName, goodPurchases),
+              std::vector<std::string>{});
+}
+
+struct BadCase {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    std::vector<std::string> problems;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string decimalForm =
+    " no es un decimal como lo escribe el programa (punto decimal, sin separador de miles, sin "
+    "ceros de más)";
+
+const std::vector<BadCase> badCases = {
+    // Field counts
+    {"SalesDetailWithElevenFields", salesName, with(goodSales, ",FV1,FV2", ",FV1"),
+     {"F:2: el registro de detalle tiene 11 campos y debe tener 12"}},
+    {"SalesDetailWithThirteenFields", salesName, with(goodSales, "NO,,,", "NO,,,,"),
+     {"F:3: el registro de detalle tiene 13 campos y debe tener 12"}},
+    {"SalesHeaderWithThirteenFields", salesName, with(goodSales, ",,,,2018", ",,,2018"),
+     {"F:1: el encabezado tiene 13 campos y debe tener 14"}},
+    {"PurchaseHeaderWithTwelveFields", purchaseName, with(goodPurchases, "CENTRO,", "CENTRO,,"),
+     {"F:1: el encabezado tiene 12 campos y debe tener 11"}},
+    {"PurchaseDetailWithElevenFields", purchaseName, with(goodPurchases, "FC1,FC2", "FC1,FC2,"),
+     {"F:2: el registro de detalle tiene 11 campos y debe tener 10"}},
+    {"SalesLayoutInAPurchaseName", purchaseName, goodSales,
+     {"F:1: el encabezado tiene 14 campos y debe tener 11",
+      "F:2: el registro de detalle tiene 12 campos y debe tener 10",
+      "F:3: el registro de detalle tiene 12 campos y debe tener 10"}},
+    // Row counts
+    {"SalesCountTooHigh", salesName, with(goodSales, "5,2,,,,", "5,3,,,,"),
+     {"F:1: la cantidad de registros del encabezado (campo 6) es 3 y el archivo tiene 2 "
+      "registros de detalle"}},
+    {"SalesSecondCountTooLow", salesName, with(goodSales, "1,3,2,997.4", "1,3,1,997.4"),
+     {"F:1: la cantidad de registros del encabezado (campo 13) es 1 y el archivo tiene 2 "
+      "registros de detalle"}},
+    {"SalesCountNotANumber", salesName, with(goodSales, "5,2,,,,", "5,02,,,,"),
+     {"F:1: la cantidad de registros del encabezado (campo 6) \"02\" no es un número entero"}},
+    {"PurchaseDetailMissing", purchaseName,
+     goodPurchases.substr(0, goodPurchases.rfind("\r\n")),
+     {"F:1: la cantidad de registros del encabezado (campo 10) es 2 y el archivo tiene 1 "
+      "registros de detalle",
+      "F:1: el total del encabezado es 150.25 y la suma de COMPRAS es 100"}},
+    // Totals
+    {"SalesTotalOffByOneHundredth", salesName, with(goodSales, ",997.4\r\n", ",997.41\r\n"),
+     {"F:1: el total del encabezado es 997.41 y la suma de VENTAS es 997.4"}},
+    {"SalesTotalEmpty", salesName, with(goodSales, ",997.4\r\n", ",\r\n"),
+     {"F:1: el total del encabezado está vacío y la suma de VENTAS es 997.4"}},
+    {"SalesTotalWithoutRows", salesName, "1,1,NI,800123456,5,0,,,,2018,1,3,0,5\r\n",
+     {"F:1: el total del encabezado es 5 y ningún registro tiene VENTAS"}},
+    {"SalesTotalWithTrailingZero", salesName, with(goodSales, ",997.4\r\n", ",997.40\r\n"),
+     {"F:1: el total del encabezado \"997.40\"" + decimalForm}},
+    {"PurchaseTotalWithComma", purchaseName, with(goodPurchases, ",150.25\r\n", ",150,25\r\n"),
+     {"F:1: el encabezado tiene 12 campos y debe tener 11"}},
+    {"PurchaseTotalFromAnotherColumn", purchaseName, with(goodPurchases, ",150.25\r\n", ",9\r\n"),
+     {"F:1: el total del encabezado es 9 y la suma de COMPRAS es 150.25"}},
+    // Check digit and NIT
+    {"CheckDigitWrong", salesName, with(goodSales, "800123456,5,", "800123456,4,"),
+     {"F:1: el dígito de verificación 4 no corresponde al NIT 800123456 (debe ser 5)"}},
+    {"CheckDigitNotADigit", salesName, with(goodSales, "800123456,5,", "800123456,10,"),
+     {"F:1: el dígito de verificación \"10\" no es un dígito"}},
+    {"NitWithALetter", salesName, with(goodSales, "800123456,5,", "80012345A,5,"),
+     {"F:1: el NIT \"80012345A\" no tiene de 1 a 15 dígitos"}},
+    {"NitEmpty", "MED113MVEN20180331NI000000000000.txt", with(goodSales, "800123456,5,", ",0,"),
+     {"F:1: el NIT \"\" no tiene de 1 a 15 dígitos"}},
+    {"NitOfSixteenDigits", "MED113MVEN20180331NI1234567890123456.txt",
+     with(goodSales, "800123456,5,", "1234567890123456,0,"),
+     {"F:1: el NIT \"1234567890123456\" no tiene de 1 a 15 dígitos"}},
+    // The name against the header
+    {"NameNitDiffers", "MED113MVEN20180331NI000800123457.txt", goodSales,
+     {"F:1: el NIT del nombre del archivo (000800123457) no corresponde al del encabezado "
+      "(800123456)"}},
+    {"NameNitNotPadded", "MED113MVEN20180331NI800123456.txt", goodSales,
+     {"F:1: el NIT del nombre del archivo (800123456) no corresponde al del encabezado "
+      "(800123456)"}},
+    {"NameYearDiffers", "MED113MVEN20190331NI000800123456.txt", goodSales,
+     {"F:1: el año del nombre del archivo (2019) no corresponde al del encabezado (2018)"}},
+    {"NameMonthDiffers", "MED113MVEN20180430NI000800123456.txt", goodSales,
+     {"F:1: el mes del nombre del archivo (04) no corresponde al mes final del encabezado (03)",
+      "F:1: el día del nombre del archivo (30) no es el último día del mes 03 de 2018 (31)"}},
+    {"NameDayNotTheLast", "MED113MVEN20180330NI000800123456.txt", goodSales,
+     {"F:1: el día del nombre del archivo (30) no es el último día del mes 03 de 2018 (31)"}},
+    {"NameFebruaryOfALeapYear", "MED114MCOM20200228NI000800123456SUCENTRO.txt",
+     with(goodPurchases, "2018,01,03", "2020,01,02"),
+     {"F:1: el día del nombre del archivo (28) no es el último día del mes 02 de 2020 (29)"}},
+    {"NameBranchDiffers", "MED114MCOM20180331NI000800123456SUNORTE.txt", goodPurchases,
+     {"F:1: la sucursal del nombre del archivo (NORTE) no corresponde a la del encabezado "
+      "(CENTRO)"}},
+    {"NameWithoutTheHeadersBranch", "MED114MCOM20180331NI000800123456.txt", goodPurchases,
+     {"F:1: la sucursal del nombre del archivo () no corresponde a la del encabezado (CENTRO)"}},
+    {"NameNotOfTheForm", "MED113MVEN2018.txt", goodSales,
+     {"F: el nombre del archivo no tiene la forma MED113MVEN + año + mes + día + NI + NIT [+ SU "
+      "+ sucursal] + .txt"}},
+    {"NameWithoutTxt", "MED113MVEN20180331NI000800123456.csv", goodSales,
+     {"F: el nombre del archivo no tiene la forma MED113MVEN + año + mes + día + NI + NIT [+ SU "
+      "+ sucursal] + .txt"}},
+    {"NameOfAnotherFile", "informe.txt", goodSales,
+     {"F: el nombre del archivo no empieza con MED113MVEN ni MED114MCOM; no se sabe qué archivo "
+      "es"}},
+    // Header fields
+    {"SalesHeaderKindOfPurchases", salesName, with(goodSales, "1,1,NI", "1,2,NI"),
+     {"F:1: el campo 2 del encabezado es \"2\" y en este archivo debe ser \"1\""}},
+    {"HeaderRecordType", salesName, with(goodSales, "1,1,NI", "2,1,NI"),
+     {"F:1: el tipo de registro es \"2\" y en el encabezado debe ser \"1\""}},
+    {"HeaderDocumentType", salesName, with(goodSales, "1,1,NI", "1,1,CC"),
+     {"F:1: el campo 3 del encabezado es \"CC\" y debe ser \"NI\""}},
+    {"SalesHeaderFieldNotEmpty", salesName, with(goodSales, "5,2,,,,", "5,2,,X,,"),
+     {"F:1: el campo 8 del encabezado es \"X\" y debe estar vacío"}},
+    {"SalesMonthsWithTwoDigits", salesName, with(goodSales, "2018,1,3", "2018,01,03"),
+     {"F:1: el mes inicial del encabezado está escrito \"01\" y debe escribirse \"1\"",
+      "F:1: el mes final del encabezado está escrito \"03\" y debe escribirse \"3\""}},
+    {"PurchaseMonthsPlain", purchaseName, with(goodPurchases, "2018,01,03", "2018,1,3"),
+     {"F:1: el mes inicial del encabezado está escrito \"1\" y debe escribirse \"01\"",
+      "F:1: el mes final del encabezado está escrito \"3\" y debe escribirse \"03\""}},
+    {"MonthThirteen", salesName, with(goodSales, "2018,1,3", "2018,13,3"),
+     {"F:1: el mes inicial del encabezado \"13\" no es un mes de 1 a 12"}},
+    {"EndMonthEmpty", "MED113MVEN20180331NI000800123456.txt", with(goodSales, "2018,1,3", "2018,1,"),
+     {"F:1: el mes final del encabezado \"\" no es un mes de 1 a 12"}},
+    {"YearNotANumber", "MED113MVEN20x80331NI000800123456.txt", with(goodSales, ",2018,", ",20x8,"),
+     {"F: el nombre del archivo no tiene la forma MED113MVEN + año + mes + día + NI + NIT [+ SU "
+      "+ sucursal] + .txt",
+      "F:1: el año del encabezado \"20x8\" no es un año de 1 a 9999"}},
+    {"YearZero", "MED113MVEN00331NI000800123456.txt", with(goodSales, ",2018,", ",0,"),
+     {"F:1: el año del encabezado \"0\" no es un año de 1 a 9999"}},
+    // Detail records
+    {"DetailRecordType", salesName, with(goodSales, "\r\n2,2,02", "\r\n3,2,02"),
+     {"F:3: el tipo de registro es \"3\" y en un registro de detalle debe ser \"2\""}},
+    {"ItemWithLeadingZero", salesName, with(goodSales, "\r\n2,2,02", "\r\n2,02,02"),
+     {"F:3: el valor de ITEM \"02\" no es un número entero escrito sin ceros a la izquierda"}},
+    {"PrminGreaterThanPrmax", salesName, with(goodSales, ",85,90.5,", ",95,90.5,"),
+     {"F:2: PRMIN (95) es mayor que PRMAX (90.5)"}},
+    {"PurchasePrminGreaterThanPrmax", purchaseName, with(goodPurchases, ",1.05,1.05,", ",1.06,1.05,"),
+     {"F:3: PRMIN (1.06) es mayor que PRMAX (1.05)"}},
+    {"PrminGreaterWithPrmaxNegative", salesName, with(goodSales, ",85,90.5,", ",-1,-2,"),
+     {"F:2: PRMIN (-1) es mayor que PRMAX (-2)"}},
+    {"AmountWithBadFormMakesTheTotalUnknown", salesName, with(goodSales, ",1000.5,", ",1000.50,"),
+     {"F:2: el valor de VENTAS \"1000.50\"" + decimalForm}},
+    {"PurchaseCantidadWithBadForm", purchaseName, with(goodPurchases, ",100,8,", ",100,8.0,"),
+     {"F:2: el valor de CANTIDAD \"8.0\"" + decimalForm}},
+    // Line breaks
+    {"LineFeedsWithoutCarriageReturns", salesName, everywhere(goodSales, "\r\n", "\n"),
+     {"F:1: el salto de línea es un LF sin CR; debe ser CR LF",
+      "F:2: el salto de línea es un LF sin CR; debe ser CR LF"}},
+    {"CarriageReturnAlone", salesName, with(goodSales, "FV2\r\n", "FV2\r"),
+     {"F:2: el salto de línea es un CR sin LF; debe ser CR LF"}},
+    {"LineBreakAfterTheLastRecord", salesName, goodSales + "\r\n",
+     {"F:3: hay un salto de línea después del último registro"}},
+    {"HeaderWithoutLineBreak", salesName, "1,1,NI,800123456,5,0,,,,2018,1,3,0,",
+     {"F:1: falta el salto de línea CR LF después del encabezado"}},
+    {"EmptyLineInside", salesName, with(goodSales, "FV2\r\n", "FV2\r\n\r\n"),
+     {"F:1: la cantidad de registros del encabezado (campo 6) es 2 y el archivo tiene 3 "
+      "registros de detalle",
+      "F:1: la cantidad de registros del encabezado (campo 13) es 2 y el archivo tiene 3 "
+      "registros de detalle",
+      "F:3: el registro de detalle tiene 1 campos y debe tener 12"}},
+    {"EmptyFile", salesName, "", {"F: el archivo está vacío"}},
+};
+
+class BadFileTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadFileTest, IsRefusedWithItsProblems)
+{
+    const BadCase& c = GetParam();
+    EXPECT_EQ(problemLines(c.file, c.bytes), c.problems) << c.bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mutations, BadFileTest, ::testing::ValuesIn(badCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DecimalCase {
+    const char* name;
+    const char* text;
+};
+
+void PrintTo(const DecimalCase& c, std::ostream* os) { *os << c.name; }
+
+class DecimalFormTest : public ::testing::TestWithParam<DecimalCase> {};
+
+// Every way of writing PRMIN that the writer never uses.
+TEST_P(DecimalFormTest, IsNotTheWritersForm)
+{
+    const std::string text = GetParam().text;
+    EXPECT_EQ(problemLines(salesName, with(goodSales, ",85,90.5,", "," + text + ",90.5,")),
+              std::vector<std::string>{"F:2: el valor de PRMIN \"" + text + "\"" + decimalForm});
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, DecimalFormTest,
+                         ::testing::ValuesIn(std::vector<DecimalCase>{
+                             {"TrailingZero", "85.0"},
+                             {"TwoTrailingZeros", "85.00"},
+                             {"LeadingZero", "085"},
+                             {"NoIntegerPart", ".5"},
+                             {"PointWithoutFraction", "85."},
+                             {"ThreeDecimals", "85.125"},
+                             {"NegativeZero", "-0"},
+                             {"PlusSign", "+85"},
+                             {"Exponent", "8.5e1"},
+                             {"ThousandsPoint", "1.234.5"},
+                             {"Blank", " 85"},
+                             {"TooLargeForSixtyFourBits", "92233720368547758.08"},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckReportFile, AcceptsTheWritersDecimals)
+{
+    for (const char* text : {"0", "0.05", "0.5", "-0.5", "-3.1", "1234", "1234.5",
+                             "92233720368547758.07", "-92233720368547758.08"}) {
+        // PRMAX at its largest, so that PRMIN is never greater.
+        const std::string bytes =
+            with(goodSales, ",85,90.5,", "," + std::string(text) + ",92233720368547758.07,");
+        EXPECT_EQ(problemLines(salesName, bytes), std::vector<std::string>{}) << text;
+    }
+}
+
+TEST(CheckReportFile, SumBeyondSixtyFourBits)
+{
+    const std::string bytes = "1,2,NI,800123456,5,,2018,01,03,2,1\r\n"
+                              "2,1,01,x,1,1,92233720368547758.07,1,,\r\n"
+                              "2,2,01,x,1,1,1,1,,";
+    EXPECT_EQ(problemLines("MED114MCOM20180331NI000800123456.txt", bytes),
+              std::vector<std::string>{"F:1: la suma de COMPRAS no cabe en un número de 64 bits"});
+}
+
+TEST(CheckReportFile, ProblemsComeInLineOrder)
+{
+    std::string bytes = with(goodSales, ",85,90.5,", ",95,90.5,");
+    bytes = with(bytes, "5,2,,,,", "5,9,,,,");
+    bytes = everywhere(bytes, "\r\n", "\n");
+    EXPECT_EQ(problemLines("MED113MVEN20180330NI000800123456.txt", bytes),
+              (std::vector<std::string>{
+                  "F:1: el salto de línea es un LF sin CR; debe ser CR LF",
+                  "F:1: la cantidad de registros del encabezado (campo 6) es 9 y el archivo tiene 2 "
+                  "registros de detalle",
+                  "F:1: el día del nombre del archivo (30) no es el último día del mes 03 de 2018 (31)",
+                  "F:2: el salto de línea es un LF sin CR; debe ser CR LF",
+                  "F:2: PRMIN (95) es mayor que PRMAX (90.5)",
+              }));
+}
+
+TEST(FormatProblem, FileLineAndText)
+{
+    EXPECT_EQ(formatProblem("dir/a.txt", {12, "algo"}), "dir/a.txt:12: algo");
+    EXPECT_EQ(formatProblem("dir/a.txt", {0, "algo"}), "dir/a.txt: algo");
+}
+
+} // namespace
+} // namespace sismed::cli

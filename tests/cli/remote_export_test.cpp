@@ -1,0 +1,111 @@
+// sismed-export through a Firebird server that checks the password: the
+// private server of the CTest fixture "fbserver".
+#include <gtest/gtest.h>
+
+#include "app/error_text.h"
+#include "export_fixture.h"
+
+namespace sismed::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RemoteExportTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        auto found = remoteServer();
+        if (!found)
+            GTEST_SKIP() << "needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)";
+        server = *found;
+        // Built with the embedded engine before the server opens it; from
+        // here on only the server touches the database.
+        makeCompany("01", companySql);
+        // The server entry in the client's notation, written in SERVIDORES.cfg.
+        writeBytes(install() / "SERVIDORES.cfg", server.database(servers()) + "\r\n");
+    }
+
+    std::vector<std::string> args(std::vector<std::string> more = {}) const
+    {
+        std::vector<std::string> all{"--company", "01", "--user", server.user, "--year", "2024"};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
+    // Nothing of the run mentions the password.
+    static void expectSecret(const RunResult& r, const std::string& password)
+    {
+        EXPECT_EQ(r.out.find(password), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(password), std::string::npos) << r.err;
+    }
+
+    std::string sales() const { return (install() / "MED113MVEN20240331NI000800123456.txt").string(); }
+    std::string purchases() const
+    {
+        return (install() / "MED114MCOM20240331NI000800123456.txt").string();
+    }
+
+    RemoteServer server;
+};
+
+TEST_F(RemoteExportTest, PasswordFromTheEnvironment)
+{
+    const RunResult r = run(args(), {{"SISMED_PASSWORD", server.password}});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, sales() + "\t3\t1185.1\n" + purchases() + "\t2\t7025\n");
+    expectSecret(r, server.password);
+}
+
+TEST_F(RemoteExportTest, PasswordFileFirstLineWithoutItsLineEnd)
+{
+    for (const std::string& bytes : {server.password + "\r\notra linea\r\n", server.password + "\n",
+                                     server.password}) {
+        const fs::path file = dir / "clave";
+        writeBytes(file, bytes);
+        // The file wins over the variable.
+        const RunResult r = run(args({"--password-file", file.string()}),
+                                {{"SISMED_PASSWORD", "no-es-la-clave"}});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 0);
+        expectSecret(r, server.password);
+        fs::remove(sales());
+        fs::remove(purchases());
+    }
+}
+
+TEST_F(RemoteExportTest, WrongPasswordIsAConnectionFailure)
+{
+    const std::string wrong = "clave-equivocada-7319";
+    const RunResult r = run(args(), {{"SISMED_PASSWORD", wrong}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "compañía 01: Your user name and password are not defined. Ask your database "
+                     "administrator to set up a Firebird login.\n");
+    EXPECT_EQ(r.out, "");
+    expectSecret(r, wrong);
+    EXPECT_EQ(fileNames(install()), std::vector<std::string>{"SERVIDORES.cfg"});
+
+    // The same from a password file; the file's text appears nowhere.
+    const fs::path file = dir / "clave";
+    writeBytes(file, wrong + "\r\n");
+    const RunResult fromFile = run(args({"--password-file", file.string()}));
+    EXPECT_EQ(fromFile.code, 3);
+    EXPECT_EQ(fromFile.err, r.err);
+    expectSecret(fromFile, wrong);
+}
+
+TEST_F(RemoteExportTest, UnknownUserForEveryCompany)
+{
+    // The server refuses the login before it looks for a database.
+    const RunResult r = run({"--company", "01,02", "--user", "NADIE", "--year", "2024"},
+                            {{"SISMED_PASSWORD", "x-secreto"}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "compañía 01: Your user name and password are not defined. Ask your database "
+                     "administrator to set up a Firebird login.\n"
+                     "compañía 02: Your user name and password are not defined. Ask your database "
+                     "administrator to set up a Firebird login.\n");
+    expectSecret(r, "x-secreto");
+}
+
+} // namespace
+} // namespace sismed::test
