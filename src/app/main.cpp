@@ -11,7 +11,9 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(sismed::app::programIcon());
 
     sismed::app::QtMessageBoxes boxes;
-    sismed::app::Tfcalvorin fcalvorin(boxes);
+    sismed::app::DataModuleDialogs dialogs(boxes);
+    sismed::data::Tfdm fdm(dialogs); // before the window, which draws on it
+    sismed::app::Tfcalvorin fcalvorin(fdm, boxes);
     QObject::connect(&fcalvorin, &sismed::app::Tfcalvorin::closed, &app, &QApplication::quit);
     fcalvorin.show();
     return app.exec();

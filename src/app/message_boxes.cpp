@@ -41,3 +41,12 @@ void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text
 }
 
 } // namespace sismed::app
+
+namespace sismed::app {
+
+void DataModuleDialogs::errorDialog(const std::string& text)
+{
+    boxes_.errorDialog(QString::fromStdString(text));
+}
+
+} // namespace sismed::app

@@ -3,6 +3,8 @@
 // answer and inspect them instead of blocking on a real dialog.
 #include <QString>
 
+#include "data/data_module.h"
+
 namespace sismed::app {
 
 // The program's title: the executable's file name without its extension.
@@ -36,6 +38,16 @@ protected:
 
 private:
     QString title_;
+};
+
+// The data module's dialogs, shown as the window's error dialog.
+class DataModuleDialogs final : public data::MessageSink {
+public:
+    explicit DataModuleDialogs(MessageBoxes& boxes) : boxes_(boxes) {}
+    void errorDialog(const std::string& text) override;
+
+private:
+    MessageBoxes& boxes_;
 };
 
 // The real boxes (QMessageBox).

@@ -22,6 +22,7 @@
 #include "app/pictures.h"
 #include "app/server_list.h"
 #include "app/speed_button.h"
+#include "report/export_run.h"
 #include "report/month_rule.h"
 
 namespace sismed::app {
@@ -98,6 +99,39 @@ void useListPopup(QComboBox* combo, int rows)
     combo->setMaxVisibleItems(rows);
 }
 
+// Texts typed in the window as the bytes the database and the files get.
+std::string typed(const QLineEdit* edit)
+{
+    return edit->text().toStdString();
+}
+
+// Database text (one byte a character) as the window shows it, and back.
+QString shown(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+
+// The export run's view of the window and the data module.
+class WindowExport final : public ExportEnvironment {
+public:
+    WindowExport(Tfcalvorin& window, data::Tfdm& fdm) : window_(window), fdm_(fdm) {}
+
+    std::string installDir() override { return window_.diraplicacion(); }
+    std::optional<std::string> companyNit() override
+    {
+        return fdm_.consultar_configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA");
+    }
+    int checkDigit(const std::string& nit) override { return data::Tfdm::dv(nit); }
+    std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) override
+    {
+        return fdm_.openReport(kind, sql);
+    }
+
+private:
+    Tfcalvorin& window_;
+    data::Tfdm& fdm_;
+};
+
 bool isEnter(const QKeyEvent& key)
 {
     return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
@@ -106,8 +140,12 @@ bool isEnter(const QKeyEvent& key)
 
 } // namespace
 
-Tfcalvorin::Tfcalvorin(MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), boxes_(boxes), installDir_(makePlatformInstallDirSource())
+Tfcalvorin::Tfcalvorin(data::Tfdm& fdm, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent),
+      CSubemp(data::makeBranchDataSet(fdm)),
+      fdm_(fdm),
+      boxes_(boxes),
+      installDir_(makePlatformInstallDirSource())
 {
     buildControls();
     bindHandlers();
@@ -283,16 +321,58 @@ void Tfcalvorin::FormCreate()
     });
 }
 
-void Tfcalvorin::CiaExit() {}
+void Tfcalvorin::CiaExit()
+{
+    if (Cia->text().isEmpty() || Tusua->text().isEmpty() || TClave->text().isEmpty())
+        return;
+    showProgress(QStringLiteral("Conectando a la base de datos ") + Cia->text()
+                 + QStringLiteral(" ..."));
+    data::connectCompany(fdm_, {servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)});
+    hideProgress();
 
-void Tfcalvorin::CboAgenciaChange() {}
+    // The old entries name another company's branches: whatever happens
+    // next, they go.
+    CboAgencia->clear();
+    idsucursal = "0";
+    const std::vector<std::string> names = data::loadBranches(CSubemp);
+    for (const std::string& name : names)
+        CboAgencia->addItem(shown(name));
+    CboAgencia->setCurrentIndex(0);
+}
+
+void Tfcalvorin::CboAgenciaChange()
+{
+    // The first entry, "Todas", stands for all branches, also when a branch
+    // itself bears that name (its own entry further down selects it).
+    const int index = CboAgencia->currentIndex();
+    const std::string name = CboAgencia->currentText().toLatin1().toStdString();
+    if (index > 0 && CSubemp.active() && CSubemp.locate("SUCU_NOMBRE", {name}))
+        idsucursal = std::to_string(CSubemp.fieldAsInteger("SUCU_ID"));
+    else
+        idsucursal = "0";
+}
 
 void Tfcalvorin::MesIniChange()
 {
     MesFin->setValue(monthRule(MesIni->value(), MesFin->value()));
 }
 
-void Tfcalvorin::SpeedButton1Click() {}
+void Tfcalvorin::SpeedButton1Click()
+{
+    showProgress(QStringLiteral("Generando archivo de precios de venta..."));
+    ExportRequest request;
+    request.yearText = typed(Ano);
+    request.startMonth = MesIni->value();
+    request.endMonth = MesFin->value();
+    request.branchId = idsucursal;
+    if (idsucursal != "0")
+        request.branchName = CSubemp.fieldAsString("SUCU_NOMBRE");
+    WindowExport environment(*this, fdm_);
+    const ExportOutcome outcome = runExport(environment, request);
+    hideProgress();
+    if (outcome.completed)
+        boxes_.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."));
+}
 
 void Tfcalvorin::SpeedButton2Click()
 {
@@ -358,7 +438,7 @@ void Tfcalvorin::FormClose()
 
 void Tfcalvorin::closeBranchDataset()
 {
-    // The branch rows are not held yet.
+    CSubemp.close();
 }
 
 } // namespace sismed::app

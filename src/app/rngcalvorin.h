@@ -14,6 +14,8 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "data/data_module.h"
+
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -32,13 +34,16 @@ class Tfcalvorin : public QWidget {
     Q_OBJECT
 public:
     // Builds the window and runs FormCreate (before the window is shown).
-    explicit Tfcalvorin(MessageBoxes& boxes, QWidget* parent = nullptr);
+    // The data module exists before the window and outlives it.
+    Tfcalvorin(data::Tfdm& fdm, MessageBoxes& boxes, QWidget* parent = nullptr);
     ~Tfcalvorin() override;
 
     // The selected branch: "0" for all branches, else a SUCU_ID in decimal.
     std::string idsucursal;
     // The server entries read from SERVIDORES.cfg, bytes as in the file.
     std::vector<std::string> listaservidores;
+    // The branch rows of the connected company (over fdm.TSubEmpresa).
+    data::ClientDataSet CSubemp;
 
     // The installation directory, looked up afresh; shows the "key not
     // found" message and returns "" when the key is missing; throws
@@ -111,6 +116,7 @@ private:
     void onFocusChanged(QWidget* old, QWidget* now);
     bool isKeyTarget(const QObject* watched) const;
 
+    data::Tfdm& fdm_;
     MessageBoxes& boxes_;
     std::unique_ptr<InstallDirSource> installDir_;
     std::vector<QWidget*> enterMovesOn_; // controls where Enter acts as Tab

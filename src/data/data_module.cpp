@@ -52,13 +52,20 @@ std::optional<std::string> Tfdm::buscar_configuracion(const std::string& module,
     return CConfiguracion.fieldAsString("CONF_VALOR");
 }
 
+std::optional<std::string> Tfdm::consultar_configuracion(const std::string& module,
+                                                          const std::string& category,
+                                                          const std::string& property)
+{
+    auto value = buscar_configuracion(module, category, property);
+    if (!value)
+        messages_.errorDialog("No se encontró la configuración " + property);
+    return value;
+}
+
 std::string Tfdm::configuracion(const std::string& module, const std::string& category,
                                 const std::string& property)
 {
-    if (auto value = buscar_configuracion(module, category, property))
-        return *value;
-    messages_.errorDialog("No se encontró la configuración " + property);
-    return {};
+    return consultar_configuracion(module, category, property).value_or(std::string());
 }
 
 int Tfdm::dv(const std::string& nit)
@@ -89,8 +96,22 @@ std::string companyDatabasePath(const std::string& server, const std::string& co
     return server + "/datos/" + company + "/varquel.fdb";
 }
 
+namespace {
+
+void checkCompanyCode(const std::string& company)
+{
+    const bool pathOfItsOwn = company == "." || company == ".."
+        || company.find_first_of(std::string("/\\:\0", 4)) != std::string::npos;
+    if (pathOfItsOwn)
+        throw Error("El código de compañía no es válido: '" + company
+                    + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" o \"..\".");
+}
+
+} // namespace
+
 void connectCompany(Tfdm& fdm, const CompanyLogin& login)
 {
+    checkCompanyCode(login.company);
     fdm.Varquel.disconnect();
     ParamList& params = fdm.Varquel.params();
     params.setValue("Database", companyDatabasePath(login.server, login.company));

@@ -46,6 +46,11 @@ public:
     std::optional<std::string> buscar_configuracion(const std::string& module,
                                                     const std::string& category,
                                                     const std::string& property);
+    // The lookup of configuracion, dialog included, that also tells the
+    // caller whether the entry exists: nothing when it is missing.
+    std::optional<std::string> consultar_configuracion(const std::string& module,
+                                                       const std::string& category,
+                                                       const std::string& property);
     // NIT check digit, 0..9. Throws "'%s' is not a valid integer value" for a
     // character that is not a digit, and an error naming the NIT when it has
     // more than 15 characters.
@@ -74,6 +79,9 @@ struct CompanyLogin {
 
 // Disconnects, sets "Database", "User_Name" and "password", connects and
 // reloads the configuration. Throws sismed::Error with the client's text.
+// A company code that is a path of its own ("/", "\\", ":", NUL, "." or
+// "..") is refused before anything changes: it would lead the database path
+// out of the server folder's "datos" tree.
 void connectCompany(Tfdm& fdm, const CompanyLogin& login);
 
 // The branch rows the window owns (`CSubemp`): a dataset over

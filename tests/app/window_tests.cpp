@@ -129,8 +129,10 @@ class WindowTest : public QObject {
 
 private:
     QTemporaryDir* tmp_ = nullptr;
-    std::unique_ptr<ProbeWindow> window_;
     std::unique_ptr<RecordingBoxes> boxes_;
+    std::unique_ptr<sismed::app::DataModuleDialogs> dialogs_;
+    std::unique_ptr<sismed::data::Tfdm> fdm_;
+    std::unique_ptr<ProbeWindow> window_;
 
     QString xdgDir() const { return tmp_->filePath(QStringLiteral("xdg")); }
     QString installDir() const { return tmp_->filePath(QStringLiteral("varquel")); }
@@ -158,7 +160,7 @@ private:
 
     ProbeWindow& create()
     {
-        window_ = std::make_unique<ProbeWindow>(*boxes_);
+        window_ = std::make_unique<ProbeWindow>(*fdm_, *boxes_);
         return *window_;
     }
     // Shows the window and waits until it is active (the focus is only
@@ -202,6 +204,8 @@ private slots:
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(xdgDir()));
         installAt(installDir()); // a directory without SERVIDORES.cfg
         boxes_ = std::make_unique<RecordingBoxes>();
+        dialogs_ = std::make_unique<sismed::app::DataModuleDialogs>(*boxes_);
+        fdm_ = std::make_unique<sismed::data::Tfdm>(*dialogs_);
     }
     void cleanup()
     {
