@@ -127,18 +127,11 @@ struct Job {
 class StderrMessages : public data::MessageSink {
 public:
     StderrMessages(std::ostream& err, std::string prefix) : err_(err), prefix_(std::move(prefix)) {}
-    void errorDialog(const std::string& text) override
-    {
-        err_ << prefix_ << text << std::endl;
-        shown_ = true;
-    }
-    bool shown() const { return shown_; }
-    void reset() { shown_ = false; }
+    void errorDialog(const std::string& text) override { err_ << prefix_ << text << std::endl; }
 
 private:
     std::ostream& err_;
     std::string prefix_;
-    bool shown_ = false;
 };
 
 // Where an export failed, as the environment saw it: the exit code follows
@@ -191,9 +184,9 @@ private:
 
 class CommandLineEnvironment : public ExportEnvironment {
 public:
-    CommandLineEnvironment(data::Tfdm& fdm, StderrMessages& messages, const Job& job,
-                           const ExportRequest& request, std::string prefix)
-        : fdm_(fdm), messages_(messages), job_(job), request_(request), prefix_(std::move(prefix))
+    CommandLineEnvironment(data::Tfdm& fdm, const Job& job, const ExportRequest& request,
+                           std::string prefix)
+        : fdm_(fdm), job_(job), request_(request), prefix_(std::move(prefix))
     {
     }
 
@@ -201,18 +194,13 @@ public:
 
     std::optional<std::string> companyNit() override
     {
-        messages_.reset();
-        std::string nit;
         try {
-            nit = fdm_.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA");
+            nit_ = fdm_.consultar_configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA");
         } catch (...) {
             failure_ = Failure::Configuration;
             throw;
         }
-        if (messages_.shown())
-            return std::nullopt;
-        nit_ = nit;
-        return nit;
+        return nit_;
     }
 
     int checkDigit(const std::string& nit) override { return data::Tfdm::dv(nit); }
@@ -288,7 +276,6 @@ private:
     }
 
     data::Tfdm& fdm_;
-    StderrMessages& messages_;
     const Job& job_;
     const ExportRequest& request_;
     std::string prefix_;
@@ -364,7 +351,7 @@ int exportCompany(const Job& job, const std::string& company)
         request.branchName = branch->second;
     }
 
-    CommandLineEnvironment env(fdm, messages, job, request, prefix);
+    CommandLineEnvironment env(fdm, job, request, prefix);
     ExportOutcome outcome;
     try {
         outcome = runExport(env, request);

@@ -65,18 +65,27 @@ std::string quoted(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-// Splits "a,b,c" into its codes; an empty code is refused.
-bool splitCompanies(std::string_view list, std::vector<std::string>& codes)
+// A company code names a folder under the server's "datos": it may not be a
+// path of its own.
+bool validCompany(std::string_view code)
+{
+    return !code.empty() && code != "." && code != ".." &&
+           code.find_first_of("/\\:") == std::string_view::npos;
+}
+
+// Splits "a,b,c" into its codes; the first code that is refused, or
+// nothing when every code is good.
+std::optional<std::string> splitCompanies(std::string_view list, std::vector<std::string>& codes)
 {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
         const std::string_view code = list.substr(start, comma - start);
-        if (code.empty())
-            return false;
+        if (!validCompany(code))
+            return std::string(code);
         codes.emplace_back(code);
         if (comma == std::string_view::npos)
-            return true;
+            return std::nullopt;
         start = comma + 1;
     }
 }
@@ -169,8 +178,12 @@ ParsedArguments parseArguments(std::span<const std::string> args)
             o.passwordFile = value;
             break;
         case Opt::Company:
-            if (!splitCompanies(value, o.companies))
-                return fail("--company: un código de compañía está vacío en " + quoted(value));
+            if (const std::optional<std::string> bad = splitCompanies(value, o.companies)) {
+                if (bad->empty())
+                    return fail("--company: un código de compañía está vacío en " + quoted(value));
+                return fail("--company: el código de compañía " + quoted(*bad) +
+                            " no puede contener \"/\", \"\\\", \":\" ni ser \".\" o \"..\"");
+            }
             break;
         case Opt::Year:
             if (!validYear(value))

@@ -2,6 +2,8 @@
 // kind of inconsistency is found and named on its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -383,6 +385,42 @@ TEST(CheckReportFile, ProblemsComeInLineOrder)
                   "F:2: el salto de línea es un LF sin CR; debe ser CR LF",
                   "F:2: PRMIN (95) es mayor que PRMAX (90.5)",
               }));
+}
+
+// Whatever the bytes, the check answers with problems on lines of the file
+// and never fails itself.
+TEST(CheckReportFile, AnyBytesGiveProblemsNotFailures)
+{
+    std::mt19937 random(20240331);
+    const std::string alphabet = "0123456789,.-\r\nNI ";
+    for (int round = 0; round < 3000; ++round) {
+        const bool sales = round % 2 == 0;
+        std::string bytes = sales ? goodSales : goodPurchases;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            const std::size_t at = random() % bytes.size();
+            switch (random() % 3) {
+            case 0:
+                bytes[at] = alphabet[random() % alphabet.size()];
+                break;
+            case 1:
+                bytes.erase(at, 1 + random() % 3);
+                break;
+            default:
+                bytes.insert(at, 1, alphabet[random() % alphabet.size()]);
+                break;
+            }
+        }
+        const std::size_t lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n') +
+                                                           std::count(bytes.begin(), bytes.end(), '\r')) +
+                                  1;
+        std::vector<CheckProblem> problems;
+        ASSERT_NO_THROW(problems = checkReportFile(sales ? salesName : purchaseName, bytes)) << bytes;
+        for (const CheckProblem& problem : problems) {
+            EXPECT_LE(problem.line, lines) << bytes;
+            EXPECT_FALSE(problem.text.empty());
+        }
+    }
 }
 
 TEST(FormatProblem, FileLineAndText)
