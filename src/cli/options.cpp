@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/data_module.h"
 #include "report/month_rule.h"
 
 #ifndef SISMED_VERSION
@@ -69,8 +70,7 @@ std::string quoted(std::string_view text)
 // path of its own.
 bool validCompany(std::string_view code)
 {
-    return !code.empty() && code != "." && code != ".." &&
-           code.find_first_of("/\\:") == std::string_view::npos;
+    return !code.empty() && !data::companyCodeIsPath(code);
 }
 
 // Splits "a,b,c" into its codes; the first code that is refused, or

@@ -96,13 +96,17 @@ std::string companyDatabasePath(const std::string& server, const std::string& co
     return server + "/datos/" + company + "/varquel.fdb";
 }
 
+bool companyCodeIsPath(std::string_view company)
+{
+    return company == "." || company == ".."
+        || company.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
+}
+
 namespace {
 
 void checkCompanyCode(const std::string& company)
 {
-    const bool pathOfItsOwn = company == "." || company == ".."
-        || company.find_first_of(std::string("/\\:\0", 4)) != std::string::npos;
-    if (pathOfItsOwn)
+    if (companyCodeIsPath(company))
         throw Error("El código de compañía no es válido: '" + company
                     + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" o \"..\".");
 }

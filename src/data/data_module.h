@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection.h"
@@ -70,6 +71,10 @@ private:
 // line: "Database" = server + "/datos/" + company + "/varquel.fdb".
 std::string companyDatabasePath(const std::string& server, const std::string& company);
 
+// True when a company code is a path of its own ("/", "\\", ":", NUL, "."
+// or ".."), which would lead the database path out of the "datos" tree.
+bool companyCodeIsPath(std::string_view company);
+
 struct CompanyLogin {
     std::string server;
     std::string company;
@@ -79,9 +84,8 @@ struct CompanyLogin {
 
 // Disconnects, sets "Database", "User_Name" and "password", connects and
 // reloads the configuration. Throws sismed::Error with the client's text.
-// A company code that is a path of its own ("/", "\\", ":", NUL, "." or
-// "..") is refused before anything changes: it would lead the database path
-// out of the server folder's "datos" tree.
+// A company code that is a path of its own (companyCodeIsPath) is refused
+// before anything changes.
 void connectCompany(Tfdm& fdm, const CompanyLogin& login);
 
 // The branch rows the window owns (`CSubemp`): a dataset over
