@@ -298,6 +298,9 @@ void Tfcalvorin::showProgress(const QString& caption)
     Panel5->show();
     Panel5->raise();
     repaint(); // the work that follows holds the event loop
+    // The panel fills its own background: the first time it is shown the
+    // window's repaint leaves it out, so it is painted on its own as well.
+    Panel5->repaint();
 }
 
 void Tfcalvorin::hideProgress()
