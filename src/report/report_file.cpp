@@ -381,22 +381,41 @@ std::string renderDecimal(std::int64_t hundredths)
     return std::string(text, putDecimal(text, hundredths));
 }
 
-void checkBranchName(std::string_view name)
+namespace {
+
+// A separator, NUL, control character or one of the characters that file
+// names do not allow.
+bool fitsInFileName(std::string_view text)
 {
-    bool usable = name != "." && name != "..";
-    for (const char c : name) {
+    for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || std::strchr("/\\<>:\"|?*", c) != nullptr)
-            usable = false;
+            return false;
     }
-    if (!usable) {
-        throw Error("El nombre de la sucursal no puede formar parte del nombre de un archivo: " +
-                    std::string(name));
-    }
+    return true;
+}
+
+[[noreturn]] void notInFileName(std::string_view what, std::string_view text)
+{
+    throw Error(std::string(what) + " no puede formar parte del nombre de un archivo: " +
+                std::string(text));
+}
+
+} // namespace
+
+void checkBranchName(std::string_view name)
+{
+    if (name == "." || name == ".." || !fitsInFileName(name))
+        notInFileName("El nombre de la sucursal", name);
 }
 
 std::string composeFileName(FileKind kind, const ReportParams& params)
 {
+    // Each part must stay inside the one file name.
+    if (!fitsInFileName(params.yearText))
+        notInFileName("El año", params.yearText);
+    if (!fitsInFileName(params.nit))
+        notInFileName("El NIT", params.nit);
     const bool oneBranch = params.branchId != "0";
     if (oneBranch)
         checkBranchName(params.branchName);

@@ -47,7 +47,10 @@ void checkBranchName(std::string_view name);
 // Full path of the file: installDir + "/" + prefix + year + MM + DD + "NI" +
 // rellenaceros(nit, 12) [+ "SU" + branch] + ".txt". Throws sismed::Error when
 // the branch name cannot be part of a file name (separator, "..", NUL,
-// control or other character that file names do not allow).
+// control or other character that file names do not allow), and likewise
+// "El año no puede formar parte del nombre de un archivo: " + year text or
+// "El NIT no puede formar parte del nombre de un archivo: " + NIT when one of
+// them holds such a character.
 std::string composeFileName(FileKind kind, const ReportParams& params);
 
 struct WrittenFile {
