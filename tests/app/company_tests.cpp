@@ -1,0 +1,491 @@
+// The connect step and the branch list of the main window, on real company
+// databases: leaving Cia or Ano connects, reloads the configuration and
+// lists the branches; choosing a branch sets idsucursal.
+
+#include "window_fixture.h"
+
+using namespace sismed::wintest;
+using sismed::app::MessageBoxes;
+using sismed::app::programTitle;
+
+namespace {
+
+const char* const kCompany01 = R"sql(
+INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '800123456');
+INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', 'Calle 1', NULL);
+INSERT INTO SUCURSALES VALUES (2, 'NORTE', 'Calle 2', NULL);
+)sql";
+
+const char* const kCompany02 = R"sql(
+INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '900555111');
+INSERT INTO SUCURSALES VALUES (8, 'BODEGA SUR', 'Calle 8', NULL);
+)sql";
+
+// Branch names that a lookup by text can confuse.
+const char* const kTrickyBranches = R"sql(
+INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '800123456');
+INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', 'Calle 1', NULL);
+INSERT INTO SUCURSALES VALUES (2, 'CENTRO', 'Calle 2', NULL);
+INSERT INTO SUCURSALES VALUES (7, 'O''HIGGINS', 'Calle 7', NULL);
+INSERT INTO SUCURSALES VALUES (3, 'CENTRO', 'Calle 3', NULL);
+INSERT INTO SUCURSALES VALUES (4, 'Todas', 'Calle 4', NULL);
+)sql";
+
+// SUCURSALES whose SUCU_ID is text: the branch rows cannot be bound.
+const char* const kTextBranchIds = R"sql(
+INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '900555111');
+ALTER TABLE FACTURAS_VENTA DROP CONSTRAINT FK_FACV_SUCURSAL;
+ALTER TABLE FACTURAS_COMPRA DROP CONSTRAINT FK_FACC_SUCURSAL;
+DROP TABLE SUCURSALES;
+CREATE TABLE SUCURSALES (
+  SUCU_ID         VARCHAR(10) NOT NULL,
+  SUCU_NOMBRE     VARCHAR(60),
+  SUCU_DIRECCION  VARCHAR(60),
+  SUCU_TELEFONOS  VARCHAR(60)
+);
+INSERT INTO SUCURSALES VALUES ('1', 'PRINCIPAL', NULL, NULL);
+)sql";
+
+const QString kConnecting01 = QStringLiteral("Conectando a la base de datos 01 ...");
+const QString kClosedConfiguration =
+    QStringLiteral("CConfiguracion: Cannot perform this operation on a closed dataset.");
+const QString kWrongLogin = QStringLiteral(
+    "Your user name and password are not defined. Ask your database administrator to set up a "
+    "Firebird login.");
+
+QString missingFileError(const std::string& path)
+{
+    return QStringLiteral("I/O error during \"open\" operation for file \"%1\"\nError while "
+                          "trying to open file\nNo such file or directory.")
+        .arg(QString::fromStdString(path));
+}
+
+QString refusedCompanyCode(const QString& code)
+{
+    return QStringLiteral("El código de compañía no es válido: '%1'. No puede contener \"/\", "
+                          "\"\\\", \":\" ni ser \".\" o \"..\".")
+        .arg(code);
+}
+
+} // namespace
+
+class CompanyTest : public WindowOnDatabase {
+    Q_OBJECT
+
+    // The state the connect step leaves or keeps, in one text.
+    QString state() const
+    {
+        const Tfcalvorin& w = *window_;
+        return QStringLiteral("list=[%1] index=%2 idsucursal=%3 panel=%4")
+            .arg(texts(w.CboAgencia).join(QLatin1Char(',')))
+            .arg(w.CboAgencia->currentIndex())
+            .arg(QString::fromStdString(w.idsucursal))
+            .arg(w.Panel5->isVisible() ? "visible" : "hidden");
+    }
+    QString databaseParam() const
+    {
+        return QString::fromStdString(fdm_->Varquel.params().value("Database"));
+    }
+    QString nit() const
+    {
+        return QString::fromStdString(
+            fdm_->buscar_configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA")
+                .value_or("<none>"));
+    }
+
+private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    // ---------------------------------------------------------- no connect
+
+    void emptyUserPasswordOrCompanyDoesNothing_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("field");
+        for (const char* field : {"Cia", "Ano"}) {
+            QTest::addRow("no user, leaving %s", field) << "" << "masterkey" << "01" << field;
+            QTest::addRow("no password, leaving %s", field) << "SYSDBA" << "" << "01" << field;
+            QTest::addRow("no company, leaving %s", field) << "SYSDBA" << "masterkey" << ""
+                                                          << field;
+            QTest::addRow("nothing, leaving %s", field) << "" << "" << "" << field;
+        }
+    }
+    void emptyUserPasswordOrCompanyDoesNothing()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, company);
+        QFETCH(QString, field);
+        makeCompany("01", kCompany01);
+        Tfcalvorin& w = open();
+        PanelWatch watch(w.Panel5);
+        login(user, password, company);
+        focusOn(field == QLatin1String("Cia") ? static_cast<QWidget*>(w.Cia) : w.Ano);
+        press(Qt::Key_Tab);
+        QVERIFY(focusName() != field);
+
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes_->summary().join('\n')));
+        QVERIFY(watch.paints.empty());
+        QCOMPARE(state(), QStringLiteral("list=[] index=-1 idsucursal=0 panel=hidden"));
+        QVERIFY(!fdm_->Varquel.connected());
+        QVERIFY(!w.CSubemp.active());
+        QCOMPARE(databaseParam(), QString());
+    }
+
+    // ----------------------------------------------------------- the list
+
+    void branchListFollowsTheRows_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("row order, null and Latin-1 names")
+            << "INSERT INTO SUCURSALES VALUES (3, 'ZONA SUR', NULL, NULL);"
+               "INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', NULL, NULL);"
+               "INSERT INTO SUCURSALES VALUES (9, NULL, NULL, NULL);"
+               "INSERT INTO SUCURSALES VALUES (5, 'centro', NULL, NULL);"
+               "INSERT INTO SUCURSALES VALUES (6, 'PE' || ASCII_CHAR(209) || 'A', NULL, NULL);"
+            << QStringList{"Todas", "ZONA SUR", "PRINCIPAL", "", "centro",
+                           QString::fromUtf8("PEÑA")};
+        QTest::newRow("no branches") << "" << QStringList{"Todas"};
+    }
+    void branchListFollowsTheRows()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QStringList, expected);
+        makeCompany("01", "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', "
+                          "'NIT COMPANIA', '800123456');\n"
+                              + rows.toStdString());
+        Tfcalvorin& w = open();
+        // While the panel is painted the branch list is still untouched.
+        PanelWatch watch(w.Panel5, [&w] {
+            const QPoint cia = w.Cia->mapTo(&w, w.Cia->rect().center());
+            return QStringLiteral("%1 branches, %2")
+                .arg(w.CboAgencia->count())
+                .arg(w.childAt(cia) == w.Panel5 ? "over Cia" : "elsewhere");
+        });
+        connectTo(QStringLiteral("01"));
+
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes_->summary().join('\n')));
+        QCOMPARE(texts(w.CboAgencia), expected);
+        QCOMPARE(w.CboAgencia->currentIndex(), 0);
+        QCOMPARE(w.CboAgencia->currentText(), QStringLiteral("Todas"));
+        QCOMPARE(w.idsucursal, std::string("0"));
+        QVERIFY(w.Panel5->isHidden());
+        QCOMPARE(watch.captions(), QStringList{kConnecting01});
+        QCOMPARE(watch.paints.front().probe, QStringLiteral("0 branches, over Cia"));
+
+        QVERIFY(fdm_->Varquel.connected());
+        QCOMPARE(databaseParam(), QString::fromStdString(companyPath("01").string()));
+        QCOMPARE(QString::fromStdString(fdm_->Varquel.params().value("User_Name")),
+                 QStringLiteral("SYSDBA"));
+        QCOMPARE(QString::fromStdString(fdm_->Varquel.params().value("password")),
+                 QStringLiteral("masterkey"));
+        QCOMPARE(nit(), QStringLiteral("800123456"));
+        QCOMPARE(w.CSubemp.recordCount(), std::size_t(expected.size() - 1));
+    }
+
+    void choosingABranch_data()
+    {
+        QTest::addColumn<QList<int>>("path");
+        QTest::addColumn<QString>("idsucursal");
+        QTest::addColumn<QString>("row"); // current branch row afterwards, "" = not checked
+        // Entries: Todas, PRINCIPAL, CENTRO (2), O'HIGGINS, CENTRO (3), Todas (4).
+        QTest::newRow("plain name") << QList<int>{1} << "1" << "1|Calle 1";
+        QTest::newRow("first of two of a name") << QList<int>{2} << "2" << "2|Calle 2";
+        QTest::newRow("second of two of a name") << QList<int>{4} << "2" << "2|Calle 2";
+        QTest::newRow("second of a name, coming back") << QList<int>{5, 4} << "2" << "2|Calle 2";
+        QTest::newRow("apostrophe") << QList<int>{3} << "7" << "7|Calle 7";
+        QTest::newRow("branch named Todas") << QList<int>{5} << "4" << "4|Calle 4";
+        QTest::newRow("first entry after a branch") << QList<int>{5, 0} << "0" << "";
+    }
+    void choosingABranch()
+    {
+        QFETCH(QList<int>, path);
+        QFETCH(QString, idsucursal);
+        QFETCH(QString, row);
+        makeCompany("01", kTrickyBranches);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        QCOMPARE(texts(w.CboAgencia),
+                 QStringList({"Todas", "PRINCIPAL", "CENTRO", "O'HIGGINS", "CENTRO", "Todas"}));
+
+        for (int index : path)
+            choose(index);
+        QCOMPARE(QString::fromStdString(w.idsucursal), idsucursal);
+        if (!row.isEmpty())
+            QCOMPARE(currentBranchRow(), row);
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes_->summary().join('\n')));
+        QVERIFY(w.Panel5->isHidden());
+    }
+
+    void switchingCompanyListsTheNewBranchesOnly()
+    {
+        makeCompany("01", kCompany01);
+        makeCompany("02", kCompany02);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        choose(2);
+        QCOMPARE(w.idsucursal, std::string("2"));
+
+        typeInto(w.Cia, QStringLiteral("02"));
+        leaveCia();
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes_->summary().join('\n')));
+        QCOMPARE(state(), QStringLiteral("list=[Todas,BODEGA SUR] index=0 idsucursal=0 "
+                                         "panel=hidden"));
+        QCOMPARE(databaseParam(), QString::fromStdString(companyPath("02").string()));
+        QCOMPARE(nit(), QStringLiteral("900555111"));
+
+        choose(1);
+        QCOMPARE(w.idsucursal, std::string("8"));
+        QCOMPARE(currentBranchRow(), QStringLiteral("8|Calle 8"));
+    }
+
+    void leavingTheYearReconnectsAndResetsTheChoice_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("tab") << int(Qt::Key_Tab);
+        QTest::newRow("enter") << int(Qt::Key_Return);
+    }
+    void leavingTheYearReconnectsAndResetsTheChoice()
+    {
+        QFETCH(int, key);
+        makeCompany("01", kCompany01);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        choose(2);
+        QCOMPARE(w.idsucursal, std::string("2"));
+
+        PanelWatch watch(w.Panel5);
+        focusOn(w.Ano);
+        press(Qt::Key(key));
+        QCOMPARE(focusName(), QStringLiteral("MesIni"));
+        QCOMPARE(watch.captions(), QStringList{kConnecting01});
+        QCOMPARE(state(),
+                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=0 idsucursal=0 panel=hidden"));
+        QVERIFY(fdm_->Varquel.connected());
+        QVERIFY(boxes_->shown.empty());
+    }
+
+    // ------------------------------------------------- F2 before leaving Cia
+
+    void f2InCiaBeforeAnyConnectUsesTheClosedConfiguration()
+    {
+        makeCompany("01", kCompany01);
+        open();
+        login(QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), QStringLiteral("01"));
+        QCOMPARE(focusName(), QStringLiteral("Cia"));
+        f2();
+
+        QCOMPARE(focusName(), QStringLiteral("Cia"));
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        const ShownBox& box = boxes_->shown.front();
+        QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(box.title, programTitle());
+        QCOMPARE(box.text, kClosedConfiguration);
+        QVERIFY(!box.panelVisible);
+        QCOMPARE(state(), QStringLiteral("list=[] index=-1 idsucursal=0 panel=hidden"));
+        QVERIFY(!fdm_->Varquel.connected());
+        QCOMPARE(describe(installFiles()), QString());
+    }
+
+    void f2InCiaExportsTheLastConnectedCompany()
+    {
+        makeCompany("01", kCompany01);
+        makeCompany("02", kCompany02);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        choose(2); // NORTE
+        typeInto(w.Cia, QStringLiteral("02"));
+        f2();
+
+        QCOMPARE(focusName(), QStringLiteral("Cia"));
+        QCOMPARE(boxes_->summary(),
+                 QStringList{QStringLiteral("0|%1|Archivos de precios y compras generados "
+                                            "exitosamente.")
+                                 .arg(programTitle())});
+        QCOMPARE(state(),
+                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=2 idsucursal=2 panel=hidden"));
+        QCOMPARE(databaseParam(), QString::fromStdString(companyPath("01").string()));
+        const std::string year = w.Ano->text().toStdString();
+        const std::map<std::string, std::string> expected{
+            {"MED113MVEN" + year + "0331NI000800123456SUNORTE.txt",
+             "1,1,NI,800123456,5,0,,,," + year + ",1,3,0,\r\n"},
+            {"MED114MCOM" + year + "0331NI000800123456SUNORTE.txt",
+             "1,2,NI,800123456,5,NORTE," + year + ",01,03,0,\r\n"},
+        };
+        QCOMPARE(describe(installFiles()), describe(expected));
+    }
+
+    // ------------------------------------------------------------- failures
+
+    void failedConnectKeepsThePreviousState()
+    {
+        makeCompany("01", kCompany01);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        choose(2);
+        const QString before = state();
+        QCOMPARE(before,
+                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=2 idsucursal=2 panel=hidden"));
+
+        PanelWatch watch(w.Panel5);
+        typeInto(w.Cia, QStringLiteral("09"));
+        leaveCia();
+        QCOMPARE(watch.captions(), QStringList{QStringLiteral("Conectando a la base de datos 09 ...")});
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        const ShownBox& box = boxes_->shown.front();
+        QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(box.title, programTitle());
+        QCOMPARE(box.text, missingFileError(companyPath("09").string()));
+        QVERIFY(!box.panelVisible);
+
+        QCOMPARE(state(), before);
+        QCOMPARE(currentBranchRow(), QStringLiteral("2|Calle 2"));
+        QVERIFY(!fdm_->Varquel.connected());
+        QCOMPARE(databaseParam(), QString::fromStdString(companyPath("09").string()));
+        QCOMPARE(nit(), QStringLiteral("800123456")); // the rows loaded last stay
+    }
+
+    void companyCodeThatIsAPathIsRefused_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("parent and down") << "../x";
+        QTest::newRow("parent") << "..";
+        QTest::newRow("current") << ".";
+        QTest::newRow("slash") << "01/x";
+        QTest::newRow("backslash") << "01\\x";
+        QTest::newRow("colon") << "c:01";
+    }
+    void companyCodeThatIsAPathIsRefused()
+    {
+        QFETCH(QString, code);
+        makeCompany("01", kCompany01);
+        // Without the check "../x" would reach a real database.
+        makeCompany("../x", kCompany02);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        choose(2);
+        const QString before = state();
+
+        typeInto(w.Cia, code);
+        leaveCia();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        const ShownBox& box = boxes_->shown.front();
+        QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(box.title, programTitle());
+        QCOMPARE(box.text, refusedCompanyCode(code));
+        QVERIFY(!box.panelVisible);
+
+        QCOMPARE(state(), before);
+        QVERIFY(fdm_->Varquel.connected());
+        QCOMPARE(databaseParam(), QString::fromStdString(companyPath("01").string()));
+        QCOMPARE(nit(), QStringLiteral("800123456"));
+    }
+
+    void emptyServerListGivesAPathFromTheRoot()
+    {
+        writeServers("");
+        Tfcalvorin& w = open();
+        QCOMPARE(w.Servidor->count(), 0);
+        connectTo(QStringLiteral("01"));
+
+        QCOMPARE(databaseParam(), QStringLiteral("/datos/01/varquel.fdb"));
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QCOMPARE(boxes_->shown.front().kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(boxes_->shown.front().text, missingFileError("/datos/01/varquel.fdb"));
+        QCOMPARE(state(), QStringLiteral("list=[] index=-1 idsucursal=0 panel=hidden"));
+    }
+
+    void branchRowsThatCannotLoadEmptyTheList()
+    {
+        makeCompany("01", kCompany01);
+        makeCompany("02", kTextBranchIds);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        choose(2);
+
+        typeInto(w.Cia, QStringLiteral("02"));
+        leaveCia();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        const ShownBox& box = boxes_->shown.front();
+        QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(box.title, programTitle());
+        QCOMPARE(box.text, QStringLiteral("CSubemp: Type mismatch for field 'SUCU_ID', "
+                                          "expecting: Integer actual: String."));
+        QVERIFY(!box.panelVisible);
+        QCOMPARE(state(), QStringLiteral("list=[] index=-1 idsucursal=0 panel=hidden"));
+        // The connect itself went through: the new company's configuration
+        // is loaded.
+        QVERIFY(fdm_->Varquel.connected());
+        QCOMPARE(nit(), QStringLiteral("900555111"));
+        QVERIFY(!w.CSubemp.active());
+
+        // Back to a sound company, everything is as usual.
+        typeInto(w.Cia, QStringLiteral("01"));
+        leaveCia();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QCOMPARE(state(),
+                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=0 idsucursal=0 panel=hidden"));
+    }
+
+    // --------------------------------------------------------------- server
+
+    void remoteConnectListsTheBranches()
+    {
+        const auto server = sismed::test::remoteServer();
+        if (!server)
+            QSKIP("needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)");
+        makeCompany("01", kCompany01);
+        const std::string entry = server->database(serverDir_);
+        writeServers(entry + "\r\n");
+        Tfcalvorin& w = open();
+        QCOMPARE(w.servidorEntry(), entry);
+        PanelWatch watch(w.Panel5);
+        connectTo(QStringLiteral("01"), QString::fromStdString(server->user),
+                  QString::fromStdString(server->password));
+
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes_->summary().join('\n')));
+        QCOMPARE(watch.captions(), QStringList{kConnecting01});
+        QCOMPARE(databaseParam(),
+                 QString::fromStdString(server->host + "/" + server->port + ":"
+                                        + companyPath("01").string()));
+        QCOMPARE(state(),
+                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=0 idsucursal=0 panel=hidden"));
+        QCOMPARE(nit(), QStringLiteral("800123456"));
+        choose(2);
+        QCOMPARE(w.idsucursal, std::string("2"));
+    }
+
+    void remoteWrongPasswordKeepsTheState()
+    {
+        const auto server = sismed::test::remoteServer();
+        if (!server)
+            QSKIP("needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)");
+        makeCompany("01", kCompany01);
+        writeServers(server->database(serverDir_) + "\r\n");
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"), QString::fromStdString(server->user),
+                  QString::fromStdString(server->password));
+        choose(2);
+        const QString before = state();
+
+        typeInto(w.TClave, QStringLiteral("no-es-la-clave"));
+        leaveCia();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        const ShownBox& box = boxes_->shown.front();
+        QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(box.title, programTitle());
+        QCOMPARE(box.text, kWrongLogin);
+        QVERIFY(!box.panelVisible);
+        QCOMPARE(state(), before);
+        QCOMPARE(currentBranchRow(), QStringLiteral("2|Calle 2"));
+        QVERIFY(!fdm_->Varquel.connected());
+        QCOMPARE(nit(), QStringLiteral("800123456"));
+    }
+};
+
+QTEST_MAIN(CompanyTest)
+#include "company_tests.moc"

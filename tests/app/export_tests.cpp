@@ -1,0 +1,701 @@
+// The export run from the main window, end to end on real company
+// databases: F2 after a connect writes both SISMED files into the
+// installation folder, compared here byte for byte with files worked out by
+// hand from the invoices of a small company.
+#include <QDate>
+#include <QSignalSpy>
+
+#include "app/speed_button.h"
+
+#include "window_fixture.h"
+
+using namespace sismed::wintest;
+using sismed::app::MessageBoxes;
+using sismed::app::programTitle;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const QString kDone = QStringLiteral("Archivos de precios y compras generados exitosamente.");
+const QString kExporting = QStringLiteral("Generando archivo de precios de venta...");
+const QString kKeyMissing = QStringLiteral(
+    "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio");
+
+// A company of two branches, PRINCIPAL (1) and NORTE (2), with invoices of
+// `year`:
+//
+// Sales (client 1 buys through channel COM, client 2 through "IN", stored
+// as "IN "; product 1 is CUM 19903475-1 COMERC SI, product 2 is
+// 20001763-4 COMERC NO, product 3 has no CUM):
+//   FV-001 01-10 PRINCIPAL client 1: 10 x p1 at 85.50, 2 x p2 at 145.25,
+//                                    1 x p3 at 23500.00
+//   FV-002 01-20 NORTE     client 1:  4 x p1 at 90.00
+//   FV-003 02-05 PRINCIPAL client 2:  1 x p1 at 100.00
+//   FV-004 03-15 NORTE     client 1:  3 x p1 at 50.00   (voided)
+//   FV-005 05-03 PRINCIPAL client 1:  5 x p2 at 150.00
+// Purchases:
+//   FC-001 01-05 PRINCIPAL: 100 x p1 at 60.00
+//   FC-002 02-11 NORTE:      50 x p1 at 62.10, 10 x p2 at 120.00
+//   FC-003 02-12 PRINCIPAL:  20 x p1 at 58.05
+//   FC-004 06-01 NORTE:       7 x p2 at 125.00
+std::string companySql(int year, const std::string& nitValue = "'800123456'")
+{
+    const std::string y = std::to_string(year);
+    return "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'RAZON SOCIAL', "
+           "'DROGUERIA DE PRUEBA');\n"
+           "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', " +
+           nitValue + ");\n" + R"sql(
+INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', 'Calle 1', NULL);
+INSERT INTO SUCURSALES VALUES (2, 'NORTE', 'Calle 2', NULL);
+INSERT INTO CANALES VALUES ('COM', 'COMERCIAL');
+INSERT INTO CANALES VALUES ('IN', 'INSTITUCIONAL');
+INSERT INTO PRODUCTOS VALUES (1, 'MED001', 'ACETAMINOFEN 500 MG', '19903475-1', 'SI', 'TABLETA', 85.00, 'S');
+INSERT INTO PRODUCTOS VALUES (2, 'MED002', 'LOSARTAN 50 MG', '20001763-4', 'NO', 'TABLETA', 145.00, 'S');
+INSERT INTO PRODUCTOS VALUES (3, 'INS001', 'GUANTES CAJA X 100', NULL, 'NO', 'CAJA', 23500.00, 'S');
+INSERT INTO CLIENTES VALUES (1, '222222222222', 'CONSUMIDOR FINAL', 'COM');
+INSERT INTO CLIENTES VALUES (2, '900345678', 'IPS SALUD', 'IN');
+INSERT INTO PROVEEDORES VALUES (1, '890300123', 'LABORATORIOS DEL VALLE');
+)sql" + "INSERT INTO FACTURAS_VENTA VALUES (1, 'FV-001', '" + y + "-01-10', 1, 1, 'N');\n"
+           "INSERT INTO FACTURAS_VENTA VALUES (2, 'FV-002', '" + y + "-01-20', 2, 1, 'N');\n"
+           "INSERT INTO FACTURAS_VENTA VALUES (3, 'FV-003', '" + y + "-02-05', 1, 2, 'N');\n"
+           "INSERT INTO FACTURAS_VENTA VALUES (4, 'FV-004', '" + y + "-03-15', 2, 1, 'S');\n"
+           "INSERT INTO FACTURAS_VENTA VALUES (5, 'FV-005', '" + y + "-05-03', 1, 1, 'N');\n"
+           R"sql(
+INSERT INTO FACTURAS_VENTA_DET VALUES (1, 1, 1, 10, 85.50);
+INSERT INTO FACTURAS_VENTA_DET VALUES (2, 2, 1, 4, 90.00);
+INSERT INTO FACTURAS_VENTA_DET VALUES (3, 1, 2, 2, 145.25);
+INSERT INTO FACTURAS_VENTA_DET VALUES (4, 3, 1, 1, 100.00);
+INSERT INTO FACTURAS_VENTA_DET VALUES (5, 4, 1, 3, 50.00);
+INSERT INTO FACTURAS_VENTA_DET VALUES (6, 1, 3, 1, 23500.00);
+INSERT INTO FACTURAS_VENTA_DET VALUES (7, 5, 2, 5, 150.00);
+)sql" + "INSERT INTO FACTURAS_COMPRA VALUES (1, 'FC-001', '" + y + "-01-05', 1, 1, 'N');\n"
+           "INSERT INTO FACTURAS_COMPRA VALUES (2, 'FC-002', '" + y + "-02-11', 2, 1, 'N');\n"
+           "INSERT INTO FACTURAS_COMPRA VALUES (3, 'FC-003', '" + y + "-02-12', 1, 1, 'N');\n"
+           "INSERT INTO FACTURAS_COMPRA VALUES (4, 'FC-004', '" + y + "-06-01', 2, 1, 'N');\n"
+           R"sql(
+INSERT INTO FACTURAS_COMPRA_DET VALUES (1, 1, 1, 100, 60.00);
+INSERT INTO FACTURAS_COMPRA_DET VALUES (2, 2, 1, 50, 62.10);
+INSERT INTO FACTURAS_COMPRA_DET VALUES (3, 3, 1, 20, 58.05);
+INSERT INTO FACTURAS_COMPRA_DET VALUES (4, 2, 2, 10, 120.00);
+INSERT INTO FACTURAS_COMPRA_DET VALUES (5, 4, 2, 7, 125.00);
+)sql";
+}
+
+// File name of one report: year, end month and its last day, the NIT padded
+// to 12 digits, the branch.
+std::string fileName(const char* prefix, const std::string& year, const char* monthDay,
+                     const std::string& branch = {})
+{
+    return prefix + year + monthDay + "NI000800123456" + (branch.empty() ? "" : "SU" + branch) +
+           ".txt";
+}
+
+// The text with every "Y" replaced by the year.
+std::string withYear(const char* text, const std::string& year)
+{
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (*p == 'Y')
+            out += year;
+        else
+            out += *p;
+    }
+    return out;
+}
+
+const char* const kSalesQ1 = "1,1,NI,800123456,5,3,,,,Y,1,3,3,1605.5\r\n"
+                             "2,1,01,COM,19903475-1,SI,85.5,90,1215,14,FV-001,FV-002\r\n"
+                             "2,2,01,COM,20001763-4,NO,145.25,145.25,290.5,2,FV-001,FV-001\r\n"
+                             "2,3,02,IN ,19903475-1,SI,100,100,100,1,FV-003,FV-003";
+const char* const kPurchasesQ1 = "1,2,NI,800123456,5,,Y,01,03,3,11466\r\n"
+                                 "2,1,01,19903475-1,60,60,6000,100,FC-001,FC-001\r\n"
+                                 "2,2,02,19903475-1,58.05,62.1,4266,70,FC-003,FC-002\r\n"
+                                 "2,3,02,20001763-4,120,120,1200,10,FC-002,FC-002";
+
+// The first quarter once FV-002 is voided and the FC-003 line deleted.
+const char* const kSalesQ1Changed = "1,1,NI,800123456,5,3,,,,Y,1,3,3,1245.5\r\n"
+                                    "2,1,01,COM,19903475-1,SI,85.5,85.5,855,10,FV-001,FV-001\r\n"
+                                    "2,2,01,COM,20001763-4,NO,145.25,145.25,290.5,2,FV-001,"
+                                    "FV-001\r\n"
+                                    "2,3,02,IN ,19903475-1,SI,100,100,100,1,FV-003,FV-003";
+const char* const kPurchasesQ1Changed = "1,2,NI,800123456,5,,Y,01,03,3,10305\r\n"
+                                        "2,1,01,19903475-1,60,60,6000,100,FC-001,FC-001\r\n"
+                                        "2,2,02,19903475-1,62.1,62.1,3105,50,FC-002,FC-002\r\n"
+                                        "2,3,02,20001763-4,120,120,1200,10,FC-002,FC-002";
+
+// Fields of a record.
+std::vector<std::string> fieldsOf(const std::string& record)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = record.find(',', start);
+        out.push_back(record.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
+}
+
+// Records of a file split at CR LF; `endsWithBreak` tells whether the last
+// bytes were CR LF.
+std::vector<std::string> recordsOf(const std::string& bytes, bool& endsWithBreak)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t br = bytes.find("\r\n", start);
+        if (br == std::string::npos) {
+            endsWithBreak = start == bytes.size();
+            if (!endsWithBreak)
+                out.push_back(bytes.substr(start));
+            return out;
+        }
+        out.push_back(bytes.substr(start, br - start));
+        start = br + 2;
+    }
+}
+
+// Hundredths of a rendered amount ("-12.5" gives -1250); nothing when the
+// text is not one.
+std::optional<long long> hundredths(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    std::size_t i = 0;
+    const bool negative = text[0] == '-';
+    if (negative)
+        i = 1;
+    long long whole = 0;
+    int fraction = 0;
+    int fractionDigits = 0;
+    bool point = false;
+    bool digits = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            if (point) {
+                if (++fractionDigits > 2)
+                    return std::nullopt;
+                fraction = fraction * 10 + (c - '0');
+            } else {
+                whole = whole * 10 + (c - '0');
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits || (point && fractionDigits == 0))
+        return std::nullopt;
+    if (fractionDigits == 1)
+        fraction *= 10;
+    const long long value = whole * 100 + fraction;
+    return negative ? -value : value;
+}
+
+} // namespace
+
+class ExportTest : public WindowOnDatabase {
+    Q_OBJECT
+
+    std::string year_;
+
+    QString boxes() const { return boxes_->summary().join(QLatin1Char('\n')); }
+
+    // The window after start-up and a connect to company 01.
+    Tfcalvorin& connected()
+    {
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        [&] { QVERIFY2(boxes_->shown.empty(), qPrintable(boxes())); }();
+        return w;
+    }
+
+    void expectDone()
+    {
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        const ShownBox& box = boxes_->shown.front();
+        QCOMPARE(box.kind, MessageBoxes::Kind::Plain);
+        QCOMPARE(box.title, programTitle());
+        QCOMPARE(box.text, kDone);
+        QVERIFY(!box.panelVisible);
+        QVERIFY(window_->Panel5->isHidden());
+    }
+
+    // The one box of a failed run: the error box under the program's title,
+    // the panel already gone.
+    void expectError(const QString& text)
+    {
+        QVERIFY2(!boxes_->shown.empty(), "no box");
+        const ShownBox& box = boxes_->shown.back();
+        QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(box.title, programTitle());
+        QCOMPARE(box.text, text);
+        QVERIFY(!box.panelVisible);
+        QVERIFY(window_->Panel5->isHidden());
+        for (const ShownBox& shown : boxes_->shown)
+            QVERIFY2(shown.text != kDone, qPrintable(boxes()));
+    }
+
+    // The run painted its caption before its work (a progress line under
+    // it may follow).
+    static void expectExportCaption(const PanelWatch& watch)
+    {
+        const QStringList captions = watch.captions();
+        QVERIFY(!captions.isEmpty());
+        QCOMPARE(captions.front(), kExporting);
+        for (const QString& caption : captions)
+            QVERIFY2(caption.startsWith(kExporting), qPrintable(caption));
+    }
+
+    std::string salesQ1() const { return fileName("MED113MVEN", year_, "0331"); }
+    std::string purchasesQ1() const { return fileName("MED114MCOM", year_, "0331"); }
+    Files firstQuarter() const
+    {
+        return {{salesQ1(), withYear(kSalesQ1, year_)},
+                {purchasesQ1(), withYear(kPurchasesQ1, year_)}};
+    }
+
+private slots:
+    void init()
+    {
+        setUp();
+        year_ = std::to_string(QDate::currentDate().year());
+    }
+    void cleanup() { tearDown(); }
+
+    // ------------------------------------------------------------ success
+
+    void f2AfterAConnectWritesBothFiles()
+    {
+        makeCompany("01", companySql(std::stoi(year_)));
+        Tfcalvorin& w = connected();
+        QCOMPARE(w.Ano->text(), QString::fromStdString(year_));
+        PanelWatch watch(w.Panel5);
+        f2();
+
+        expectDone();
+        expectExportCaption(watch);
+        QCOMPARE(describe(installFiles()), describe(firstQuarter()));
+        QCOMPARE(fdm_->QRepcliente.sql(),
+                 "SELECT * FROM REP_PRECIOS_SISMED('" + year_ + "',1,3,0)");
+        QCOMPARE(fdm_->QRepprove.sql(),
+                 "SELECT * FROM REP_COMPRAS_SISMED('" + year_ + "',1,3,0)");
+    }
+
+    void exportButtonDoesTheSame()
+    {
+        makeCompany("01", companySql(std::stoi(year_)));
+        Tfcalvorin& w = connected();
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        expectDone();
+        QCOMPARE(describe(installFiles()), describe(firstQuarter()));
+    }
+
+    void periodDecidesTheRows_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end"); // 0: as the month rule left it
+        QTest::addColumn<QString>("monthDay");
+        QTest::addColumn<QString>("sales");
+        QTest::addColumn<QString>("purchases");
+        QTest::addColumn<QString>("arguments");
+        QTest::newRow("May, the end month following")
+            << 5 << 0 << "0731"
+            << "1,1,NI,800123456,5,1,,,,Y,5,7,1,750\r\n"
+               "2,1,05,COM,20001763-4,NO,150,150,750,5,FV-005,FV-005"
+            << "1,2,NI,800123456,5,,Y,05,07,1,875\r\n"
+               "2,1,06,20001763-4,125,125,875,7,FC-004,FC-004"
+            << "5,7,0";
+        QTest::newRow("end month set below the start month")
+            << 5 << 2 << "02DD"
+            << "1,1,NI,800123456,5,0,,,,Y,5,2,0,\r\n"
+            << "1,2,NI,800123456,5,,Y,05,02,0,\r\n"
+            << "5,2,0";
+        QTest::newRow("February alone")
+            << 2 << 2 << "02DD"
+            << "1,1,NI,800123456,5,1,,,,Y,2,2,1,100\r\n"
+               "2,1,02,IN ,19903475-1,SI,100,100,100,1,FV-003,FV-003"
+            << "1,2,NI,800123456,5,,Y,02,02,2,5466\r\n"
+               "2,1,02,19903475-1,58.05,62.1,4266,70,FC-003,FC-002\r\n"
+               "2,2,02,20001763-4,120,120,1200,10,FC-002,FC-002"
+            << "2,2,0";
+        QTest::newRow("December, no invoices")
+            << 12 << 0 << "1231"
+            << "1,1,NI,800123456,5,0,,,,Y,12,12,0,\r\n"
+            << "1,2,NI,800123456,5,,Y,12,12,0,\r\n"
+            << "12,12,0";
+    }
+    void periodDecidesTheRows()
+    {
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, monthDay);
+        QFETCH(QString, sales);
+        QFETCH(QString, purchases);
+        QFETCH(QString, arguments);
+        makeCompany("01", companySql(std::stoi(year_)));
+        Tfcalvorin& w = connected();
+        w.MesIni->setValue(start);
+        if (end)
+            w.MesFin->setValue(end);
+        focusOn(w.MesFin);
+        f2();
+
+        expectDone();
+        const int year = std::stoi(year_);
+        const std::string day = QString::number(QDate(year, 2, 1).daysInMonth()).toStdString();
+        std::string md = monthDay.toStdString();
+        if (md == "02DD")
+            md = "02" + day;
+        const Files expected{
+            {fileName("MED113MVEN", year_, md.c_str()), withYear(qPrintable(sales), year_)},
+            {fileName("MED114MCOM", year_, md.c_str()), withYear(qPrintable(purchases), year_)},
+        };
+        QCOMPARE(describe(installFiles()), describe(expected));
+        const std::string args = "('" + year_ + "'," + arguments.toStdString() + ")";
+        QCOMPARE(fdm_->QRepcliente.sql(), "SELECT * FROM REP_PRECIOS_SISMED" + args);
+        QCOMPARE(fdm_->QRepprove.sql(), "SELECT * FROM REP_COMPRAS_SISMED" + args);
+    }
+
+    void aYearOfItsOwn()
+    {
+        // Invoices of 2020, a leap year: February ends on the 29th.
+        makeCompany("01", companySql(2020));
+        Tfcalvorin& w = connected();
+        typeInto(w.Ano, QStringLiteral("2020"));
+        w.MesIni->setValue(2);
+        w.MesFin->setValue(2);
+        f2(); // the focus is still in Ano: no connect step runs
+        expectDone();
+        const Files expected{
+            {fileName("MED113MVEN", "2020", "0229"),
+             "1,1,NI,800123456,5,1,,,,2020,2,2,1,100\r\n"
+             "2,1,02,IN ,19903475-1,SI,100,100,100,1,FV-003,FV-003"},
+            {fileName("MED114MCOM", "2020", "0229"),
+             "1,2,NI,800123456,5,,2020,02,02,2,5466\r\n"
+             "2,1,02,19903475-1,58.05,62.1,4266,70,FC-003,FC-002\r\n"
+             "2,2,02,20001763-4,120,120,1200,10,FC-002,FC-002"},
+        };
+        QCOMPARE(describe(installFiles()), describe(expected));
+    }
+
+    void aBranchOfItsOwn()
+    {
+        makeCompany("01", companySql(std::stoi(year_)));
+        Tfcalvorin& w = connected();
+        choose(2); // NORTE
+        QCOMPARE(w.idsucursal, std::string("2"));
+        f2();
+
+        expectDone();
+        const Files expected{
+            {fileName("MED113MVEN", year_, "0331", "NORTE"),
+             withYear("1,1,NI,800123456,5,1,,,,Y,1,3,1,360\r\n"
+                      "2,1,01,COM,19903475-1,SI,90,90,360,4,FV-002,FV-002",
+                      year_)},
+            {fileName("MED114MCOM", year_, "0331", "NORTE"),
+             withYear("1,2,NI,800123456,5,NORTE,Y,01,03,2,4305\r\n"
+                      "2,1,02,19903475-1,62.1,62.1,3105,50,FC-002,FC-002\r\n"
+                      "2,2,02,20001763-4,120,120,1200,10,FC-002,FC-002",
+                      year_)},
+        };
+        QCOMPARE(describe(installFiles()), describe(expected));
+        QCOMPARE(fdm_->QRepprove.sql(),
+                 "SELECT * FROM REP_COMPRAS_SISMED('" + year_ + "',1,3,2)");
+
+        // Back to "Todas": all branches again, no branch in the names.
+        choose(0);
+        QCOMPARE(w.idsucursal, std::string("0"));
+        f2();
+        Files both = expected;
+        both.merge(firstQuarter());
+        QCOMPARE(describe(installFiles()), describe(both));
+    }
+
+    void aSecondExportReplacesTheFiles()
+    {
+        const fs::path db = makeCompany("01", companySql(std::stoi(year_)));
+        Tfcalvorin& w = connected();
+        f2();
+        QCOMPARE(describe(installFiles()), describe(firstQuarter()));
+
+        // Other invoices: the files get shorter, not merely overwritten.
+        fdm_->Varquel.disconnect();
+        sismed::test::runIsql(db, "UPDATE FACTURAS_VENTA SET FACV_ANULADA = 'S' WHERE FACV_ID = 2;"
+                                  "DELETE FROM FACTURAS_COMPRA_DET WHERE FCDE_ID = 3; COMMIT;");
+        leaveCia();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        f2();
+        QCOMPARE(boxes_->shown.size(), std::size_t(2));
+        QCOMPARE(boxes_->shown.back().text, kDone);
+        const Files expected{{salesQ1(), withYear(kSalesQ1Changed, year_)},
+                             {purchasesQ1(), withYear(kPurchasesQ1Changed, year_)}};
+        QCOMPARE(describe(installFiles()), describe(expected));
+        QVERIFY(w.Panel5->isHidden());
+    }
+
+    void escAfterAnExportCloses()
+    {
+        makeCompany("01", companySql(std::stoi(year_)));
+        Tfcalvorin& w = connected();
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        f2();
+        expectDone();
+        press(Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+    }
+
+    // ----------------------------------------------------------- failures
+
+    void f2BeforeAnyConnect()
+    {
+        makeCompany("01", companySql(std::stoi(year_)));
+        Tfcalvorin& w = open();
+        PanelWatch watch(w.Panel5);
+        focusOn(w.MesFin);
+        f2();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        expectError(QStringLiteral(
+            "CConfiguracion: Cannot perform this operation on a closed dataset."));
+        expectExportCaption(watch);
+        QCOMPARE(describe(installFiles()), QString());
+
+        // The window stays usable: connect and export.
+        connectTo(QStringLiteral("01"));
+        f2();
+        QCOMPARE(boxes_->shown.back().text, kDone);
+        QCOMPARE(describe(installFiles()), describe(firstQuarter()));
+    }
+
+    void runRefusedBeforeAnyFile_data()
+    {
+        QTest::addColumn<QString>("nit");     // SQL value of the NIT entry; "" = no entry
+        QTest::addColumn<QString>("yearText");
+        QTest::addColumn<QString>("error");   // "" = the not-found dialog, no error box
+        QTest::newRow("NIT entry missing") << "" << "" << "";
+        QTest::newRow("NIT null") << "NULL" << ""
+                                  << "El NIT de la compañía no es válido: ''. Debe tener de 1 "
+                                     "a 15 dígitos.";
+        QTest::newRow("NIT with a letter")
+            << "'80012345A'" << ""
+            << "El NIT de la compañía no es válido: '80012345A'. Debe tener de 1 a 15 dígitos.";
+        QTest::newRow("NIT of 16 digits")
+            << "'1234567890123456'" << ""
+            << "El NIT de la compañía no es válido: '1234567890123456'. Debe tener de 1 a 15 "
+               "dígitos.";
+        QTest::newRow("NIT with a blank")
+            << "'800123456 '" << ""
+            << "El NIT de la compañía no es válido: '800123456 '. Debe tener de 1 a 15 dígitos.";
+        QTest::newRow("year with an apostrophe")
+            << "'800123456'" << "20'18" << "'20'18' is not a valid integer value.";
+        QTest::newRow("year with a comma")
+            << "'800123456'" << "2,018" << "'2,018' is not a valid integer value.";
+        QTest::newRow("empty year") << "'800123456'" << "<empty>" << "'' is not a valid integer value.";
+    }
+    void runRefusedBeforeAnyFile()
+    {
+        QFETCH(QString, nit);
+        QFETCH(QString, yearText);
+        QFETCH(QString, error);
+        std::string sql = companySql(std::stoi(year_), nit.isEmpty() ? "NULL" : nit.toStdString());
+        if (nit.isEmpty())
+            sql += "\nDELETE FROM CONFIGURACION WHERE CONF_PROPIEDAD = 'NIT COMPANIA';\n";
+        makeCompany("01", sql);
+        Tfcalvorin& w = connected();
+        if (!yearText.isEmpty())
+            typeInto(w.Ano, yearText == QLatin1String("<empty>") ? QString() : yearText);
+        f2();
+
+        if (error.isEmpty()) {
+            QCOMPARE(boxes_->shown.size(), std::size_t(1));
+            const ShownBox& box = boxes_->shown.front();
+            QCOMPARE(box.kind, MessageBoxes::Kind::Error);
+            QCOMPARE(box.title, QStringLiteral("Error"));
+            QCOMPARE(box.text, QStringLiteral("No se encontró la configuración NIT COMPANIA"));
+        } else {
+            QCOMPARE(boxes_->shown.size(), std::size_t(1));
+            expectError(error);
+        }
+        QVERIFY(w.Panel5->isHidden());
+        QCOMPARE(describe(installFiles()), QString());
+    }
+
+    void installationKeyMissing()
+    {
+        makeCompany("01", companySql(std::stoi(year_)));
+        Tfcalvorin& w = connected();
+        removeInstallKey();
+        f2();
+
+        QCOMPARE(boxes_->shown.size(), std::size_t(2));
+        const ShownBox& key = boxes_->shown.front();
+        QCOMPARE(key.kind, MessageBoxes::Kind::Plain);
+        QCOMPARE(key.title, programTitle());
+        QCOMPARE(key.text, kKeyMissing);
+        expectError(QStringLiteral("No se conoce el directorio de instalación; no se generó el "
+                                   "archivo de precios de venta."));
+        QCOMPARE(describe(installFiles()), QString());
+        // Nothing was written from an empty directory either.
+        QVERIFY(!fs::exists("/" + salesQ1()));
+        QVERIFY(!fs::exists("/" + purchasesQ1()));
+        QVERIFY(w.isVisible());
+    }
+
+    void installationDirectoryThatDoesNotExist()
+    {
+        makeCompany("01", companySql(std::stoi(year_)));
+        connected();
+        const fs::path missing = tmp_->path() / "no-existe";
+        installAt(missing.string());
+        f2();
+
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        expectError(QString::fromStdString("No se pudo escribir el archivo " +
+                                           (missing / salesQ1()).string() +
+                                           ": No such file or directory."));
+        QVERIFY(!fs::exists(missing));
+        QCOMPARE(describe(installFiles()), QString());
+    }
+
+    // Failures once the run has started on the files: what was there before
+    // under the same names is either replaced by a complete file or left
+    // exactly as it was.
+    void failureKeepsOrCompletesTheFiles_data()
+    {
+        QTest::addColumn<QString>("change");     // SQL run on the company
+        QTest::addColumn<QString>("error");      // "{sales}" stands for the sales path
+        QTest::addColumn<bool>("salesWritten");  // the sales file is complete
+        QTest::addColumn<bool>("previousFiles"); // files of the same names exist before
+        const struct {
+            const char* name;
+            const char* change;
+            const char* error;
+            bool salesWritten;
+        } cases[] = {
+            {"purchase procedure missing", "DROP PROCEDURE REP_COMPRAS_SISMED;",
+             "CRepProv: Dynamic SQL Error\nSQL error code = -204\nProcedure unknown\n"
+             "REP_COMPRAS_SISMED\nAt line 1, column 15.",
+             true},
+            {"sales amount of another type",
+             "SET TERM ^ ;\n"
+             "ALTER PROCEDURE REP_PRECIOS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
+             "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
+             "RETURNS (ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18),\n"
+             "  COMERC CHAR(2), PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS VARCHAR(20),\n"
+             "  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
+             "AS BEGIN ITEM = 1; MES = '01'; VENTAS = '12.50'; SUSPEND; END^\n"
+             "SET TERM ; ^\n",
+             "CRepprecios: Type mismatch for field 'VENTAS', expecting: BCD actual: String.",
+             false},
+            {"invoice number holding a comma",
+             "UPDATE FACTURAS_VENTA SET FACV_NUMERO = 'FV,001' WHERE FACV_ID = 1;",
+             "El valor de la columna FACMIN en la fila 1 contiene una coma o un salto de línea "
+             "y dañaría el archivo {sales}: FV,001.",
+             false},
+        };
+        for (const auto& c : cases) {
+            for (bool previous : {false, true}) {
+                QTest::addRow("%s%s", c.name, previous ? ", previous files" : "")
+                    << c.change << c.error << c.salesWritten << previous;
+            }
+        }
+    }
+    void failureKeepsOrCompletesTheFiles()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, error);
+        QFETCH(bool, salesWritten);
+        QFETCH(bool, previousFiles);
+        makeCompany("01", companySql(std::stoi(year_)) + "\nCOMMIT;\n" + change.toStdString());
+        Files expected;
+        if (previousFiles) {
+            expected = {{salesQ1(), "anterior de ventas\r\n"},
+                        {purchasesQ1(), "anterior de compras"}};
+            for (const auto& [name, bytes] : expected)
+                writeBytes(installDir_ / name, bytes);
+        }
+        connected();
+        PanelWatch watch(window_->Panel5);
+        f2();
+
+        if (salesWritten)
+            expected[salesQ1()] = withYear(kSalesQ1, year_);
+        QCOMPARE(describe(installFiles()), describe(expected));
+        expectExportCaption(watch);
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        expectError(error.replace(QStringLiteral("{sales}"),
+                                  QString::fromStdString((installDir_ / salesQ1()).string())));
+    }
+
+    // ---------------------------------------------------------------- demo
+
+    void demoCompanyExportsAWholeYear()
+    {
+        makeCompany("01", {}, true);
+        Tfcalvorin& w = connected();
+        QCOMPARE(texts(w.CboAgencia), QStringList({"Todas", "PRINCIPAL", "SUCURSAL NORTE",
+                                                   "SUCURSAL CHAPINERO"}));
+        typeInto(w.Ano, QStringLiteral("2025"));
+        w.MesIni->setValue(1);
+        w.MesFin->setValue(12);
+        f2();
+        expectDone();
+
+        const Files files = installFiles();
+        QCOMPARE(files.size(), std::size_t(2));
+        const struct {
+            std::string name;
+            std::size_t headerFields;
+            std::size_t detailFields;
+            std::size_t countField; // header fields holding the row count
+            std::size_t countField2;
+            std::size_t totalField;
+            std::size_t amountField; // detail field summed into the total
+            std::string headerStart;
+        } kinds[] = {
+            {fileName("MED113MVEN", "2025", "1231"), 14, 12, 5, 12, 13, 8,
+             "1,1,NI,800123456,5,"},
+            {fileName("MED114MCOM", "2025", "1231"), 11, 10, 9, 9, 10, 6,
+             "1,2,NI,800123456,5,,2025,01,12,"},
+        };
+        for (const auto& kind : kinds) {
+            const auto found = files.find(kind.name);
+            QVERIFY2(found != files.end(), kind.name.c_str());
+            bool endsWithBreak = false;
+            const std::vector<std::string> lines = recordsOf(found->second, endsWithBreak);
+            QVERIFY2(lines.size() > 12, kind.name.c_str()); // a year of a pharmacy chain
+            QVERIFY(!endsWithBreak);
+            QCOMPARE(lines.front().substr(0, kind.headerStart.size()), kind.headerStart);
+            const std::vector<std::string> header = fieldsOf(lines.front());
+            QCOMPARE(header.size(), kind.headerFields);
+            const std::string count = std::to_string(lines.size() - 1);
+            QCOMPARE(header[kind.countField], count);
+            QCOMPARE(header[kind.countField2], count);
+            long long sum = 0;
+            for (std::size_t i = 1; i < lines.size(); ++i) {
+                const std::vector<std::string> detail = fieldsOf(lines[i]);
+                QCOMPARE(detail.size(), kind.detailFields);
+                QCOMPARE(detail[0], std::string("2"));
+                QCOMPARE(detail[1], std::to_string(i)); // ITEM numbers the rows
+                const int month = std::stoi(detail[2]);
+                QVERIFY2(detail[2].size() == 2 && month >= 1 && month <= 12, lines[i].c_str());
+                const auto amount = hundredths(detail[kind.amountField]);
+                QVERIFY2(amount, lines[i].c_str());
+                sum += *amount;
+            }
+            const auto total = hundredths(header[kind.totalField]);
+            QVERIFY2(total, lines.front().c_str());
+            QCOMPARE(*total, sum);
+        }
+    }
+};
+
+QTEST_MAIN(ExportTest)
+#include "export_tests.moc"
