@@ -1,6 +1,7 @@
 #include "app/rngcalvorin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include <QApplication>
@@ -111,10 +112,22 @@ QString shown(const std::string& bytes)
     return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
+// A row count with its thousands grouped: 1234567 as "1.234.567".
+QString groupedCount(std::int64_t count)
+{
+    QString digits = QString::number(count);
+    for (qsizetype at = digits.size() - 3; at > (count < 0 ? 1 : 0); at -= 3)
+        digits.insert(at, QLatin1Char('.'));
+    return digits;
+}
+
 // The export run's view of the window and the data module.
 class WindowExport final : public ExportEnvironment {
 public:
-    WindowExport(Tfcalvorin& window, data::Tfdm& fdm) : window_(window), fdm_(fdm) {}
+    WindowExport(Tfcalvorin& window, data::Tfdm& fdm)
+        : window_(window), fdm_(fdm), caption_(window.Panel5->text())
+    {
+    }
 
     std::string installDir() override { return window_.diraplicacion(); }
     std::optional<std::string> companyNit() override
@@ -127,9 +140,31 @@ public:
         return fdm_.openReport(kind, sql);
     }
 
+    // The caption stays; a second line counts the rows of the file being
+    // written. Only the panel is painted, a few times a second at most, and
+    // no input is handled meanwhile.
+    void rowsWritten(FileKind kind, std::int64_t rows) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (painted_ && now - lastPaint_ < kPaintInterval)
+            return;
+        painted_ = true;
+        lastPaint_ = now;
+        window_.Panel5->setText(caption_ + QLatin1Char('\n')
+                                + (kind == FileKind::Sales ? QStringLiteral("precios de venta: ")
+                                                           : QStringLiteral("precios de compra: "))
+                                + groupedCount(rows) + QStringLiteral(" filas"));
+        window_.Panel5->repaint();
+    }
+
 private:
+    static constexpr std::chrono::milliseconds kPaintInterval{250};
+
     Tfcalvorin& window_;
     data::Tfdm& fdm_;
+    QString caption_;
+    bool painted_ = false;
+    std::chrono::steady_clock::time_point lastPaint_;
 };
 
 bool isEnter(const QKeyEvent& key)
