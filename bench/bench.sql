@@ -1,0 +1,158 @@
+/*
+ * Benchmark company database: run with isql-fb after db/schema.sql.
+ *
+ * Both report procedures are replaced by versions that stream the rows of a
+ * pre-filled table, so that a run measures fetching, formatting and writing
+ * rather than the grouping of invoice lines. The number of rows of each
+ * table comes from the session context variable BENCH_ROWS, set before this
+ * script runs:
+ *   SELECT RDB$SET_CONTEXT('USER_SESSION', 'BENCH_ROWS', 100000) FROM RDB$DATABASE;
+ * (1000000 when it is not set). The values have the shapes of real reports:
+ * amounts with no, one and two decimals, a few negative, CHAR columns with
+ * their padding, invoice numbers of varying length.
+ */
+
+INSERT INTO CONFIGURACION (CONF_MODULO, CONF_CATEGORIA, CONF_PROPIEDAD, CONF_VALOR)
+  VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '800123456');
+
+CREATE TABLE BENCH_VENTAS (
+  ITEM      INTEGER,
+  MES       CHAR(2),
+  CANAL     CHAR(3),
+  CUM       VARCHAR(18),
+  COMERC    CHAR(2),
+  PRMIN     NUMERIC(15,2),
+  PRMAX     NUMERIC(15,2),
+  VENTAS    NUMERIC(15,2),
+  CANTIDAD  NUMERIC(15,2),
+  FACMIN    VARCHAR(12),
+  FACMAX    VARCHAR(12)
+);
+
+CREATE TABLE BENCH_COMPRAS (
+  ITEM      INTEGER,
+  MES       CHAR(2),
+  CUM       VARCHAR(18),
+  PRMIN     NUMERIC(15,2),
+  PRMAX     NUMERIC(15,2),
+  COMPRAS   NUMERIC(15,2),
+  CANTIDAD  NUMERIC(15,2),
+  FACMIN    VARCHAR(12),
+  FACMAX    VARCHAR(12)
+);
+
+COMMIT;
+
+SET TERM ^ ;
+
+/* Hundredths of an amount below LIMIT drawn from SEED: a quarter of them
+ * whole, a quarter with one decimal, one in 97 negative. */
+CREATE PROCEDURE BENCH_AMOUNT (SEED BIGINT, LIMIT BIGINT)
+RETURNS (AMOUNT NUMERIC(15,2))
+AS
+  DECLARE VARIABLE H BIGINT;
+BEGIN
+  H = MOD(SEED * 2654435761, LIMIT);
+  IF (MOD(SEED, 4) = 0) THEN
+    H = H - MOD(H, 100);
+  ELSE IF (MOD(SEED, 4) = 1) THEN
+    H = H - MOD(H, 10);
+  IF (MOD(SEED, 97) = 0) THEN
+    H = -H;
+  AMOUNT = H / 100.00;
+  SUSPEND;
+END^
+
+EXECUTE BLOCK
+AS
+  DECLARE VARIABLE N BIGINT;
+  DECLARE VARIABLE I BIGINT = 1;
+  DECLARE VARIABLE PRMIN NUMERIC(15,2);
+  DECLARE VARIABLE SPREAD NUMERIC(15,2);
+  DECLARE VARIABLE AMOUNT NUMERIC(15,2);
+  DECLARE VARIABLE UNITS NUMERIC(15,2);
+BEGIN
+  N = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'BENCH_ROWS') AS BIGINT), 1000000);
+  WHILE (I <= N) DO
+  BEGIN
+    SELECT AMOUNT FROM BENCH_AMOUNT(:I, 5000000) INTO :PRMIN;
+    SELECT AMOUNT FROM BENCH_AMOUNT(:I + 1, 2000000) INTO :SPREAD;
+    SELECT AMOUNT FROM BENCH_AMOUNT(:I + 2, 50000000000) INTO :AMOUNT;
+    SELECT AMOUNT FROM BENCH_AMOUNT(:I + 3, 10000000) INTO :UNITS;
+    INSERT INTO BENCH_VENTAS VALUES (
+      :I,
+      LPAD(1 + MOD(:I, 3), 2, '0'),
+      IIF(MOD(:I, 2) = 0, 'COM', 'IN'),
+      '1990' || LPAD(MOD(:I * 37, 100000), 5, '0') || '-' || MOD(:I, 20),
+      IIF(MOD(:I, 5) = 0, 'NO', 'SI'),
+      :PRMIN, :PRMIN + ABS(:SPREAD), :AMOUNT, :UNITS,
+      'FV-' || (1000 + MOD(:I * 13, 999000)),
+      'FV-' || (1000 + MOD(:I * 17, 999000)));
+    INSERT INTO BENCH_COMPRAS VALUES (
+      :I,
+      LPAD(1 + MOD(:I, 3), 2, '0'),
+      '1990' || LPAD(MOD(:I * 41, 100000), 5, '0') || '-' || MOD(:I, 20),
+      :PRMIN, :PRMIN + ABS(:SPREAD), :AMOUNT, :UNITS,
+      'FC-' || (1000 + MOD(:I * 19, 999000)),
+      'FC-' || (1000 + MOD(:I * 23, 999000)));
+    I = I + 1;
+  END
+END^
+
+ALTER PROCEDURE REP_PRECIOS_SISMED (
+  ANO       VARCHAR(10),
+  MESINI    INTEGER,
+  MESFIN    INTEGER,
+  SUCURSAL  INTEGER)
+RETURNS (
+  ITEM      INTEGER,
+  MES       CHAR(2),
+  CANAL     CHAR(3),
+  CUM       VARCHAR(18),
+  COMERC    CHAR(2),
+  PRMIN     NUMERIC(15,2),
+  PRMAX     NUMERIC(15,2),
+  VENTAS    NUMERIC(15,2),
+  CANTIDAD  NUMERIC(15,2),
+  FACMIN    VARCHAR(12),
+  FACMAX    VARCHAR(12))
+AS
+BEGIN
+  FOR SELECT ITEM, MES, CANAL, CUM, COMERC, PRMIN, PRMAX, VENTAS, CANTIDAD, FACMIN, FACMAX
+        FROM BENCH_VENTAS
+        INTO :ITEM, :MES, :CANAL, :CUM, :COMERC, :PRMIN, :PRMAX, :VENTAS, :CANTIDAD,
+             :FACMIN, :FACMAX
+  DO
+    SUSPEND;
+END^
+
+ALTER PROCEDURE REP_COMPRAS_SISMED (
+  ANO       VARCHAR(10),
+  MESINI    INTEGER,
+  MESFIN    INTEGER,
+  SUCURSAL  INTEGER)
+RETURNS (
+  ITEM      INTEGER,
+  MES       CHAR(2),
+  CUM       VARCHAR(18),
+  PRMIN     NUMERIC(15,2),
+  PRMAX     NUMERIC(15,2),
+  COMPRAS   NUMERIC(15,2),
+  CANTIDAD  NUMERIC(15,2),
+  FACMIN    VARCHAR(12),
+  FACMAX    VARCHAR(12))
+AS
+BEGIN
+  FOR SELECT ITEM, MES, CUM, PRMIN, PRMAX, COMPRAS, CANTIDAD, FACMIN, FACMAX
+        FROM BENCH_COMPRAS
+        INTO :ITEM, :MES, :CUM, :PRMIN, :PRMAX, :COMPRAS, :CANTIDAD, :FACMIN, :FACMAX
+  DO
+    SUSPEND;
+END^
+
+SET TERM ; ^
+
+GRANT SELECT ON BENCH_VENTAS TO PUBLIC;
+GRANT SELECT ON BENCH_COMPRAS TO PUBLIC;
+
+COMMIT;
