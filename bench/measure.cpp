@@ -2,10 +2,11 @@
 //
 //   sismed_measure OUTFILE COMMAND [ARG...]
 //
-// Appends one line to OUTFILE: "<seconds> <peak KiB> <exit status>", where
-// the peak is the largest resident set of the command (or of any of its
-// children it waited for), as the kernel counts it. Exits with the
-// command's status (128 + signal when a signal ended it).
+// Appends one line to OUTFILE: "<seconds> <peak KiB> <exit status> <CPU
+// seconds>": wall time; the largest resident set of the command (or of any
+// of its children it waited for), as the kernel counts it; and the user plus
+// system time it used. Exits with the command's status (128 + signal when a
+// signal ended it).
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -47,7 +48,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sismed_measure: %s: %s\n", argv[1], std::strerror(errno));
         return 127;
     }
-    std::fprintf(out, "%.3f %ld %d\n", wall.count(), usage.ru_maxrss, code);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::fprintf(out, "%.3f %ld %d %.3f\n", wall.count(), usage.ru_maxrss, code, cpu);
     std::fclose(out);
     return code;
 }
