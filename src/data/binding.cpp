@@ -55,6 +55,24 @@ Error datasetError(std::string_view dataset, std::string_view text)
     return Error(message);
 }
 
+std::unique_ptr<Cursor> openForDataset(Query& query, std::string_view dataset)
+{
+    try {
+        return query.open();
+    } catch (const Error& e) {
+        throw datasetError(dataset, e.what());
+    }
+}
+
+bool fetchForDataset(Cursor& cursor, std::string_view dataset)
+{
+    try {
+        return cursor.fetch();
+    } catch (const Error& e) {
+        throw datasetError(dataset, e.what());
+    }
+}
+
 std::size_t bindColumn(const Cursor& cursor, std::string_view dataset, const FieldDef& field)
 {
     const int index = cursor.indexOf(field.name);

@@ -23,6 +23,12 @@ std::size_t bindColumn(const Cursor& cursor, std::string_view dataset, const Fie
 // "<dataset>: <text>", the form of every error raised for a named dataset.
 Error datasetError(std::string_view dataset, std::string_view text);
 
+// Runs `query` for the dataset `dataset`: a client error gets the dataset's
+// name first.
+std::unique_ptr<Cursor> openForDataset(Query& query, std::string_view dataset);
+// The next row of a dataset's cursor, likewise.
+bool fetchForDataset(Cursor& cursor, std::string_view dataset);
+
 // Plain decimal text of `unscaled` / 10^decimals: "-" when negative, the
 // integer part, and "." with the fraction only when it is not zero, trailing
 // zeros removed ("1234.5", "100", "0.05", "-3.1", "0").

@@ -83,7 +83,7 @@ void ClientDataSet::open()
 {
     if (active_)
         return;
-    std::unique_ptr<Cursor> cursor = source_->open();
+    std::unique_ptr<Cursor> cursor = openForDataset(*source_, name_);
 
     std::vector<std::size_t> columns;
     std::vector<int> scales;
@@ -95,7 +95,7 @@ void ClientDataSet::open()
     }
 
     std::vector<std::vector<Cell>> rows;
-    while (cursor->fetch()) {
+    while (fetchForDataset(*cursor, name_)) {
         std::vector<Cell> row(fields_.size());
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             const std::size_t column = columns[i];

@@ -34,7 +34,7 @@ public:
             return false;
         if (!cursor_->isOpen())
             throw datasetError(name_, closedDatasetText);
-        if (!cursor_->fetch()) {
+        if (!fetchForDataset(*cursor_, name_)) {
             done_ = true;
             return false;
         }
@@ -72,8 +72,8 @@ std::string_view reportDataSetName(FileKind kind)
 
 std::unique_ptr<RowSource> openReportCursor(Query& query, FileKind kind)
 {
-    return std::make_unique<ReportCursor>(std::string(reportDataSetName(kind)), kind,
-                                          query.open());
+    const std::string name(reportDataSetName(kind));
+    return std::make_unique<ReportCursor>(name, kind, openForDataset(query, name));
 }
 
 } // namespace sismed::data

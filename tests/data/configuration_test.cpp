@@ -132,7 +132,8 @@ TEST_F(CompanyTest, LoadWithoutTheTableFailsAndLeavesTheDatasetClosed)
     ASSERT_TRUE(fdm.CConfiguracion.active());
 
     EXPECT_EQ(errorText([&] { connectTo("02"); }),
-              "Dynamic SQL Error\nSQL error code = -204\nTable unknown\nCONFIGURACION\n"
+              "CConfiguracion: Dynamic SQL Error\nSQL error code = -204\nTable unknown\n"
+              "CONFIGURACION\n"
               "At line 1, column 15");
     EXPECT_FALSE(fdm.CConfiguracion.active());
     // The connection stays open on the new database.

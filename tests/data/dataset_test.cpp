@@ -293,7 +293,7 @@ TEST_F(CompanyTest, QueryErrorsCarryTheClientText)
     fdm.TSubEmpresa.setSql("SELECT * FROM SUCURSALS");
     ClientDataSet CSubemp = makeBranchDataSet(fdm);
     EXPECT_EQ(errorText([&] { loadBranches(CSubemp); }),
-              "Dynamic SQL Error\nSQL error code = -204\nTable unknown\nSUCURSALS\n"
+              "CSubemp: Dynamic SQL Error\nSQL error code = -204\nTable unknown\nSUCURSALS\n"
               "At line 1, column 15");
     EXPECT_FALSE(CSubemp.active());
 }

@@ -212,12 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "CRepProv: Field 'COMPRAS' not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReportCursorTest, MissingProcedureGivesTheClientText)
+TEST_F(ReportCursorTest, MissingProcedureGivesTheClientTextAfterTheResultSetName)
 {
     EXPECT_EQ(errorText([&] {
                   fdm.openReport(FileKind::Sales, "SELECT * FROM REP_NO_EXISTE('2024',1,3,0)");
               }),
-              "Dynamic SQL Error\nSQL error code = -204\nProcedure unknown\nREP_NO_EXISTE\n"
+              "CRepprecios: Dynamic SQL Error\nSQL error code = -204\nProcedure unknown\nREP_NO_EXISTE\n"
               "At line 1, column 15");
 }
 
@@ -256,7 +256,7 @@ GRANT EXECUTE ON PROCEDURE REP_QUE_ESCRIBE TO PUBLIC;
                   while (rows->next(row)) {
                   }
               }),
-              "attempted update during read-only transaction\n"
+              "CRepProv: attempted update during read-only transaction\n"
               "At procedure 'REP_QUE_ESCRIBE' line: 8, col: 3");
     fdm.Varquel.disconnect();
     EXPECT_NE(sismed::test::runIsql(path, "SELECT 'filas=' || COUNT(*) FROM SUCURSALES;")
