@@ -145,10 +145,11 @@ public:
     // no input is handled meanwhile.
     void rowsWritten(FileKind kind, std::int64_t rows) override
     {
+        // A new file shows at once; within a file a few times a second.
         const auto now = std::chrono::steady_clock::now();
-        if (painted_ && now - lastPaint_ < kPaintInterval)
+        if (paintedKind_ == kind && now - lastPaint_ < kPaintInterval)
             return;
-        painted_ = true;
+        paintedKind_ = kind;
         lastPaint_ = now;
         window_.Panel5->setText(caption_ + QLatin1Char('\n')
                                 + (kind == FileKind::Sales ? QStringLiteral("precios de venta: ")
@@ -163,7 +164,7 @@ private:
     Tfcalvorin& window_;
     data::Tfdm& fdm_;
     QString caption_;
-    bool painted_ = false;
+    std::optional<FileKind> paintedKind_;
     std::chrono::steady_clock::time_point lastPaint_;
 };
 

@@ -634,6 +634,35 @@ private slots:
                                   QString::fromStdString((installDir_ / salesQ1()).string())));
     }
 
+    // The caption stays while the rows are written; a second line counts
+    // the rows of the file being written, sales first.
+    void progressLineCountsTheRowsOfEachFile()
+    {
+        makeCompany("01", {}, true);
+        Tfcalvorin& w = connected();
+        typeInto(w.Ano, QStringLiteral("2025"));
+        PanelWatch watch(w.Panel5);
+        f2();
+        expectDone();
+        expectExportCaption(watch);
+
+        const Files files = installFiles();
+        auto rowsOf = [&](const std::string& name) {
+            bool endsWithBreak = false;
+            return QString::number(recordsOf(files.at(name), endsWithBreak).size() - 1);
+        };
+        const QString sales = rowsOf(fileName("MED113MVEN", "2025", "0331"));
+        const QString purchases = rowsOf(fileName("MED114MCOM", "2025", "0331"));
+        const QStringList captions = watch.captions();
+        QVERIFY2(captions.contains(kExporting + QStringLiteral("\nprecios de venta: ") + sales
+                                   + QStringLiteral(" filas")),
+                 qPrintable(captions.join(QLatin1Char('|'))));
+        QVERIFY2(captions.contains(kExporting + QStringLiteral("\nprecios de compra: ")
+                                   + purchases + QStringLiteral(" filas")),
+                 qPrintable(captions.join(QLatin1Char('|'))));
+        QVERIFY(w.Panel5->isHidden());
+    }
+
     // ---------------------------------------------------------------- demo
 
     void demoCompanyExportsAWholeYear()
