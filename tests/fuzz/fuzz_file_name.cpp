@@ -1,0 +1,104 @@
+// Report parameters -> the report file's full path: either refused, or the
+// installation directory, "/" and one file name ending in ".txt".
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "report/error.h"
+#include "report/report_file.h"
+
+namespace {
+
+using sismed::fuzz::escaped;
+using sismed::fuzz::FuzzInput;
+
+std::string describe(const sismed::ReportParams& p)
+{
+    return "dir " + escaped(p.installDir) + " year " + escaped(p.yearText) + "/" +
+           std::to_string(p.year) + " month " + std::to_string(p.endMonth) + " nit " +
+           escaped(p.nit) + " branch " + escaped(p.branchId) + " " + escaped(p.branchName);
+}
+
+// Year text and NIT as the export run passes them (digits), or any bytes.
+std::string numberText(FuzzInput& in, std::size_t max)
+{
+    switch (in.pick(4)) {
+    case 0:
+        return in.text(max);
+    case 1:
+        return in.nastyText(max);
+    default:
+        return in.digits(max);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    const sismed::FileKind kind = in.flag() ? sismed::FileKind::Sales : sismed::FileKind::Purchases;
+    sismed::ReportParams p;
+    p.installDir = in.flag() ? in.nastyText(24) : in.text(24);
+    p.yearText = numberText(in, 6);
+    switch (in.pick(3)) {
+    case 0:
+        p.year = in.i32();
+        break;
+    default:
+        p.year = static_cast<int>(in.byte()) * 40 + in.pick(40); // 0 .. 10239
+        break;
+    }
+    p.startMonth = static_cast<int>(in.pick(16)) - 2;
+    p.endMonth = in.flag() ? in.i32() : static_cast<int>(in.pick(16)) - 2;
+    p.nit = numberText(in, 18);
+    p.checkDigit = in.pick(10);
+    switch (in.pick(4)) {
+    case 0:
+        p.branchId = "0";
+        break;
+    case 1:
+        p.branchId = in.text(4);
+        break;
+    default:
+        p.branchId = std::to_string(in.pick(200) + 1);
+        break;
+    }
+    p.branchName = in.pick(4) == 0 ? in.text(80) : in.nastyText(80);
+
+    std::string path;
+    try {
+        path = sismed::composeFileName(kind, p);
+    } catch (const sismed::Error& e) {
+        FUZZ_CHECK_MSG(*e.what() != '\0', describe(p));
+        return 0;
+    }
+
+    const std::string head = p.installDir + "/";
+    FUZZ_CHECK_MSG(path.compare(0, head.size(), head) == 0, escaped(path) + " for " + describe(p));
+    const std::string name = path.substr(head.size());
+    FUZZ_CHECK_MSG(name.find_first_of(std::string("/\\\0", 3)) == std::string::npos,
+                   escaped(name) + " for " + describe(p));
+    FUZZ_CHECK_MSG(name.size() >= 4 && name.compare(name.size() - 4, 4, ".txt") == 0,
+                   escaped(name) + " for " + describe(p));
+
+    // The whole name, with the last day from the standard calendar.
+    using namespace std::chrono;
+    FUZZ_CHECK_MSG(p.endMonth >= 1 && p.endMonth <= 12 && p.year >= 1 && p.year <= 9999,
+                   describe(p));
+    const year_month_day_last last{year{p.year}, month_day_last{month(p.endMonth)}};
+    const unsigned day = static_cast<unsigned>(last.day());
+    std::string expected = kind == sismed::FileKind::Sales ? "MED113MVEN" : "MED114MCOM";
+    expected += p.yearText;
+    expected += (p.endMonth < 10 ? "0" : "") + std::to_string(p.endMonth);
+    expected += std::to_string(day);
+    expected += "NI";
+    expected += p.nit.size() < 12 ? std::string(12 - p.nit.size(), '0') + p.nit : p.nit;
+    if (p.branchId != "0")
+        expected += "SU" + p.branchName;
+    expected += ".txt";
+    FUZZ_CHECK_MSG(name == expected,
+                   escaped(name) + ", expected " + escaped(expected) + " for " + describe(p));
+    return 0;
+}

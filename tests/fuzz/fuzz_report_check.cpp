@@ -1,0 +1,180 @@
+// The report file checker (sismed-export --check) on any bytes, and on
+// files that the writer has just written, which must check clean.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/report_check.h"
+#include "data/data_module.h"
+#include "fuzz_support.h"
+#include "report/error.h"
+#include "report/report_file.h"
+#include "report/rows.h"
+
+namespace {
+
+using sismed::ColumnType;
+using sismed::Field;
+using sismed::FileKind;
+using sismed::fuzz::escaped;
+using sismed::fuzz::FuzzInput;
+
+std::string problemsText(const std::vector<sismed::cli::CheckProblem>& problems)
+{
+    std::string text;
+    for (const auto& problem : problems)
+        text += "\n    " + sismed::cli::formatProblem("file", problem);
+    return text;
+}
+
+// Any name and bytes: the checker answers, in line order, with texts.
+void checkAnyBytes(FuzzInput& in)
+{
+    std::string name;
+    switch (in.pick(4)) {
+    case 0:
+        name = in.text(64);
+        break;
+    case 1:
+        name = "/x/MED113MVEN" + in.nastyText(40);
+        break;
+    case 2:
+        name = "MED114MCOM" + in.text(40);
+        break;
+    default:
+        name = (in.flag() ? "MED113MVEN" : "MED114MCOM") + std::to_string(in.pick(250) * 40) +
+               "0331NI" + in.digits(15) + (in.flag() ? "SU" + in.text(8) : "") + ".txt";
+        break;
+    }
+    const std::string_view bytes = in.rest();
+    const auto problems = sismed::cli::checkReportFile(name, bytes);
+
+    std::size_t lines = 1;
+    for (const char c : bytes)
+        lines += (c == '\r' || c == '\n') ? 1 : 0;
+    std::size_t previous = 0;
+    for (const auto& problem : problems) {
+        FUZZ_CHECK_MSG(!problem.text.empty(), problemsText(problems));
+        FUZZ_CHECK_MSG(problem.line >= previous, "out of line order:" + problemsText(problems));
+        FUZZ_CHECK_MSG(problem.line <= lines, "beyond the last line:" + problemsText(problems));
+        previous = problem.line;
+        const std::string formatted = sismed::cli::formatProblem(name, problem);
+        FUZZ_CHECK(formatted.size() >= name.size() + problem.text.size());
+    }
+}
+
+class Rows : public sismed::RowSource {
+public:
+    explicit Rows(std::vector<std::vector<Field>> rows) : rows_(std::move(rows)) {}
+    bool next(std::span<Field> row) override
+    {
+        if (next_ == rows_.size())
+            return false;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = rows_[next_][i];
+        ++next_;
+        return true;
+    }
+
+private:
+    std::vector<std::vector<Field>> rows_;
+    std::size_t next_ = 0;
+};
+
+// A value the writer takes: no comma, CR or LF.
+std::string safeText(FuzzInput& in, std::size_t max)
+{
+    std::string text = in.nastyText(max);
+    for (char& c : text) {
+        if (c == ',' || c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return text;
+}
+
+// A file as the export writes it: the checker finds nothing wrong.
+void checkWrittenFile(FuzzInput& in)
+{
+    sismed::fuzz::clearScratch();
+    const FileKind kind = in.flag() ? FileKind::Sales : FileKind::Purchases;
+    sismed::ReportParams p;
+    p.installDir = sismed::fuzz::scratchDir();
+    p.year = 1 + (static_cast<int>(in.pick(250)) * 40 + static_cast<int>(in.pick(40))) % 9999;
+    p.yearText = std::to_string(p.year);
+    p.startMonth = 1 + static_cast<int>(in.pick(12));
+    p.endMonth = 1 + static_cast<int>(in.pick(12));
+    p.nit = in.digits(15);
+    if (p.nit.empty())
+        p.nit = "8";
+    p.checkDigit = sismed::data::Tfdm::dv(p.nit);
+    if (in.flag()) {
+        p.branchId = std::to_string(1 + in.pick(99));
+        p.branchName = in.text(12);
+        for (char& c : p.branchName)
+            c = static_cast<char>('A' + static_cast<unsigned char>(c) % 26);
+        if (in.flag())
+            p.branchName = std::to_string(in.pick(100)) + p.branchName + " " +
+                           std::to_string(in.pick(10));
+    }
+
+    const auto cols = sismed::columns(kind);
+    std::vector<std::string> texts; // owns the text of every row
+    texts.reserve(64 * cols.size());
+    std::vector<std::vector<Field>> rows(in.pick(40));
+    for (auto& row : rows) {
+        row.resize(cols.size());
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            Field& f = row[i];
+            f.null = in.pick(6) == 0;
+            switch (cols[i].type) {
+            case ColumnType::Integer:
+                f.integer = in.pick(4) == 0 ? in.i64() : in.byte();
+                break;
+            case ColumnType::Decimal:
+                // Amounts that cannot overflow the total of 40 rows.
+                f.integer = in.i64() / (std::int64_t{1} << 8);
+                break;
+            case ColumnType::Text:
+                texts.push_back(safeText(in, 20));
+                f.text = texts.back();
+                break;
+            }
+        }
+        // PRMIN not above PRMAX, as the procedures deliver them.
+        Field* prmin = nullptr;
+        Field* prmax = nullptr;
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (cols[i].name == "PRMIN")
+                prmin = &row[i];
+            if (cols[i].name == "PRMAX")
+                prmax = &row[i];
+        }
+        if (!prmin->null && !prmax->null && prmin->integer > prmax->integer)
+            std::swap(prmin->integer, prmax->integer);
+    }
+
+    Rows source(std::move(rows));
+    const sismed::WrittenFile written = sismed::writeReportFile(kind, p, source);
+    std::ifstream file(written.path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto problems = sismed::cli::checkReportFile(written.path, bytes);
+    FUZZ_CHECK_MSG(problems.empty(), written.path + " " + escaped(bytes.substr(0, 300)) +
+                                         problemsText(problems));
+    sismed::fuzz::clearScratch();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    if (in.pick(4) == 0)
+        checkWrittenFile(in);
+    else
+        checkAnyBytes(in);
+    return 0;
+}
