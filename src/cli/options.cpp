@@ -182,7 +182,7 @@ ParsedArguments parseArguments(std::span<const std::string> args)
                 if (bad->empty())
                     return fail("--company: un código de compañía está vacío en " + quoted(value));
                 return fail("--company: el código de compañía " + quoted(*bad) +
-                            " no puede contener \"/\", \"\\\", \":\" ni ser \".\" o \"..\"");
+                            " no puede contener \"/\", \"\\\", \":\" ni ser \".\" ni empezar por \"..\"");
             }
             break;
         case Opt::Year:

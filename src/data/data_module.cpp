@@ -98,7 +98,9 @@ std::string companyDatabasePath(const std::string& server, const std::string& co
 
 bool companyCodeIsPath(std::string_view company)
 {
-    return company == "." || company == ".."
+    // The engine reads a path part that starts with two dots as ".." and
+    // the rest: "..x" would open <server>/x.
+    return company == "." || company.starts_with("..")
         || company.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
 }
 
@@ -108,7 +110,7 @@ void checkCompanyCode(const std::string& company)
 {
     if (companyCodeIsPath(company))
         throw Error("El código de compañía no es válido: '" + company
-                    + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" o \"..\".");
+                    + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" ni empezar por \"..\".");
 }
 
 } // namespace

@@ -71,8 +71,9 @@ private:
 // line: "Database" = server + "/datos/" + company + "/varquel.fdb".
 std::string companyDatabasePath(const std::string& server, const std::string& company);
 
-// True when a company code is a path of its own ("/", "\\", ":", NUL, "."
-// or ".."), which would lead the database path out of the "datos" tree.
+// True when a company code is a path of its own ("/", "\\", ":", NUL, ".",
+// or starting with ".."), which would lead the database path out of the
+// "datos" tree.
 bool companyCodeIsPath(std::string_view company);
 
 struct CompanyLogin {

@@ -63,7 +63,7 @@ QString missingFileError(const std::string& path)
 QString refusedCompanyCode(const QString& code)
 {
     return QStringLiteral("El código de compañía no es válido: '%1'. No puede contener \"/\", "
-                          "\"\\\", \":\" ni ser \".\" o \"..\".")
+                          "\"\\\", \":\" ni ser \".\" ni empezar por \"..\".")
         .arg(code);
 }
 

@@ -109,16 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
          "--company: un código de compañía está vacío en \"01,\""},
         {"CompanyCodeWithASlash", {"--company", "01,../02", "--user", "u"},
          "--company: el código de compañía \"../02\" no puede contener \"/\", \"\\\", \":\" ni "
-         "ser \".\" o \"..\""},
+         "ser \".\" ni empezar por \"..\""},
         {"CompanyCodeWithABackslash", {"--company", "a\\b", "--user", "u"},
          "--company: el código de compañía \"a\\b\" no puede contener \"/\", \"\\\", \":\" ni "
-         "ser \".\" o \"..\""},
+         "ser \".\" ni empezar por \"..\""},
         {"CompanyCodeWithAColon", {"--company", "srv:01", "--user", "u"},
          "--company: el código de compañía \"srv:01\" no puede contener \"/\", \"\\\", \":\" ni "
-         "ser \".\" o \"..\""},
+         "ser \".\" ni empezar por \"..\""},
         {"CompanyCodeDotDot", {"--company", "..", "--user", "u"},
          "--company: el código de compañía \"..\" no puede contener \"/\", \"\\\", \":\" ni "
-         "ser \".\" o \"..\""},
+         "ser \".\" ni empezar por \"..\""},
         {"UnknownOption", plus({"--anio", "2018"}), "opción desconocida: --anio"},
         {"ShortOption", plus({"-y"}), "opción desconocida: -y"},
         {"UnknownOptionValueNotEchoed", plus({"--clave=secreto"}), "opción desconocida: --clave"},

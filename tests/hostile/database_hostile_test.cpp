@@ -65,7 +65,7 @@ TEST_F(HostileDatabase, CompanyCodeThatLeavesTheDatosTreeIsRefused)
         SCOPED_TRACE(code);
         EXPECT_EQ(errorText([&] { connect(code); }),
                   shown("El c\xc3\xb3" "digo de compa\xc3\xb1\xc3\xad" "a no es v\xc3\xa1lido: '" +
-                        code + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" o \"..\"."));
+                        code + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" ni empezar por \"..\"."));
         EXPECT_FALSE(fdm.Varquel.connected());
     }
 }
@@ -73,10 +73,9 @@ TEST_F(HostileDatabase, CompanyCodeThatLeavesTheDatosTreeIsRefused)
 // The engine expands a path part that starts with two dots as if it were
 // ".." followed by the rest: "<server>/datos/..x/varquel.fdb" opens
 // "<server>/x/varquel.fdb", and "...x" opens "<server>/.x/varquel.fdb". A
-// company code like "..x" holds no separator, yet leaves the "datos" tree.
-// Disabled until the connect step refuses such codes: today it opens the
-// other company's database and loads its configuration.
-TEST_F(HostileDatabase, DISABLED_CompanyCodeStartingWithTwoDotsDoesNotLeaveTheDatosTree)
+// company code like "..x" holds no separator, yet would leave the "datos"
+// tree: it is refused like the other paths.
+TEST_F(HostileDatabase, CompanyCodeStartingWithTwoDotsDoesNotLeaveTheDatosTree)
 {
     sismed::test::buildDatabase(dir.path() / "srv" / "x" / "varquel.fdb", kStranger);
     sismed::test::buildDatabase(dir.path() / "srv" / ".x" / "varquel.fdb", kStranger);
