@@ -30,6 +30,11 @@ struct DamageCase {
     const char* message;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DatabaseFaultTest : public ::testing::TestWithParam<DamageCase> {
 protected:
     void SetUp() override

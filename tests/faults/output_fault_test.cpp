@@ -147,6 +147,11 @@ struct FullCase {
     const char* size; // of the tmpfs
 };
 
+void PrintTo(const FullCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FullFileSystemTest : public OutputFaultTest, public ::testing::WithParamInterface<FullCase> {
 };
 

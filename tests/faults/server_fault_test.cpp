@@ -43,6 +43,11 @@ struct StopCase {
     const char* message;  // what the client says about it
 };
 
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ServerStopTest : public ::testing::TestWithParam<StopCase> {
 protected:
     void SetUp() override
