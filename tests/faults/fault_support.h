@@ -2,76 +2,37 @@
 // Pieces of the fault tests: sismed-export run as a process that the test
 // can watch while it runs, a private Firebird server of the test's own that
 // it can stop at any moment, company databases whose report procedures
-// stream as many rows as the test wants, and folder listings.
+// stream as many rows as the test wants, and folder snapshots. The process
+// runner and the file helpers are the shared ones (process.h, files.h).
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files.h"
+#include "process.h"
 #include "test_support.h"
 
 namespace sismed::test {
 
-std::string readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, std::string_view bytes);
-
-// Every entry of `dir` (files, hidden files, folders), sorted by name.
-std::vector<std::string> listFolder(const std::filesystem::path& dir);
-
 // Every file below `dir` with its bytes, keyed by the path relative to `dir`.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
-// Environment changes for one run: a value sets the variable, nothing
-// removes it. SISMED_PASSWORD and XDG_CONFIG_DIRS are removed unless given.
-using EnvChanges = std::map<std::string, std::optional<std::string>>;
-
-struct RunResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-// sismed-export started with `args`; stdout and stderr are collected while
-// it runs. With `terminal`, stderr is a pseudo-terminal, so the program
-// shows how many rows it has written.
-class Exporter {
+// sismed-export started with `args` (see ChildProcess); the test can watch
+// it while it runs. With `terminal`, stderr is a pseudo-terminal, so the
+// program shows how many rows it has written.
+class Exporter : public ChildProcess {
 public:
     Exporter(const std::vector<std::string>& args, const EnvChanges& env = {},
              bool terminal = false);
-    ~Exporter();
-    Exporter(const Exporter&) = delete;
-    Exporter& operator=(const Exporter&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // Collects output until `needle` is in stderr (true) or the program ends
-    // or `timeout` passes (false).
-    bool waitForError(std::string_view needle, std::chrono::milliseconds timeout);
-    // False once the program has ended (it is not reaped).
-    bool running() const;
-    // Waits for the end and returns all of the output.
-    RunResult finish();
-
-private:
-    bool collect(int timeoutMs);
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    RunResult result_;
-    bool finished_ = false;
 };
 
 RunResult runExporter(const std::vector<std::string>& args, const EnvChanges& env = {});
-
-// Runs a program to its end; its stdout and stderr go to `output`.
-int runProgram(const std::vector<std::string>& args, std::string& output);
 
 // A Firebird server of the test's own (scripts/fbserver) on a free port of
 // 127.0.0.1, user SISMED / clave. It runs as the user who runs the tests,

@@ -5,71 +5,41 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files.h"
+#include "memory_rows.h"
 #include "report/error.h"
 #include "report/report_file.h"
 #include "report/rows.h"
 
 namespace sismed::hostile {
 
-inline Field nullValue() { return Field{}; }
-inline Field number(std::int64_t value)
-{
-    Field f;
-    f.null = false;
-    f.integer = value;
-    return f;
-}
-// `text` must outlive the rows.
-inline Field text(std::string_view value)
-{
-    Field f;
-    f.null = false;
-    f.text = value;
-    return f;
-}
-
-using Row = std::vector<Field>;
-
-class VectorRows : public RowSource {
-public:
-    explicit VectorRows(std::vector<Row> rows) : rows_(std::move(rows)) {}
-    bool next(std::span<Field> row) override
-    {
-        if (next_ == rows_.size())
-            return false;
-        const Row& source = rows_[next_++];
-        EXPECT_EQ(source.size(), row.size());
-        for (std::size_t i = 0; i < row.size() && i < source.size(); ++i)
-            row[i] = source[i];
-        return true;
-    }
-
-private:
-    std::vector<Row> rows_;
-    std::size_t next_ = 0;
-};
+using test::entries;
+using test::Int;
+using test::Null;
+using test::readFile;
+using test::Row;
+using test::Txt;
+using test::VectorRows;
+using test::writeFile;
 
 // A plain sales row (ITEM 1, MES 01, ...) and a plain purchase row.
 inline Row salesRow()
 {
-    return {number(1),     text("01"),    text("COM"),   text("19901234-01"),
-            text("SI"),    number(1000),  number(1250),  number(250000),
-            number(20000), text("FV-100"), text("FV-120")};
+    return {Int(1),     Txt("01"),     Txt("COM"),    Txt("19901234-01"),
+            Txt("SI"),  Int(1000),     Int(1250),     Int(250000),
+            Int(20000), Txt("FV-100"), Txt("FV-120")};
 }
 inline Row purchaseRow()
 {
-    return {number(1),     text("01"),    text("19901234-01"), number(900),
-            number(1100),  number(99000), number(10000),       text("FC-7"),
-            text("FC-9")};
+    return {Int(1),    Txt("01"),   Txt("19901234-01"), Int(900), Int(1100),
+            Int(99000), Int(10000), Txt("FC-7"),        Txt("FC-9")};
 }
 
 // The period January to March 2018, NIT 800123456 (check digit 5), all
@@ -103,29 +73,6 @@ inline std::string errorText(const std::function<void()>& action)
         return e.what();
     }
     return "<no error>";
-}
-
-inline std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Names in `dir`, hidden ones included.
-inline std::set<std::string> entries(const std::filesystem::path& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 } // namespace sismed::hostile

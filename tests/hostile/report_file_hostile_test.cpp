@@ -48,7 +48,7 @@ TEST_P(RecordBreakingText, IsRefusedAndLeavesNoFile)
     const std::string path = c.kind == FileKind::Sales ? salesPath(dir) : purchasePath(dir);
     writeFile(path, kPrevious);
     Row bad = c.kind == FileKind::Sales ? salesRow() : purchaseRow();
-    bad[c.column] = text(c.value);
+    bad[c.column] = Txt(c.value);
     VectorRows rows({c.kind == FileKind::Sales ? salesRow() : purchaseRow(), bad});
 
     EXPECT_EQ(errorText([&] { writeReportFile(c.kind, params(dir.path()), rows); }),
@@ -217,14 +217,14 @@ TEST(Amounts, ExtremeValuesAreWrittenExactly)
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     Row first = salesRow();
-    first[0] = number(kMin);
-    first[5] = number(kMin);
-    first[6] = number(kMax);
-    first[7] = number(kMax);
-    first[8] = number(-1);
+    first[0] = Int(kMin);
+    first[5] = Int(kMin);
+    first[6] = Int(kMax);
+    first[7] = Int(kMax);
+    first[8] = Int(-1);
     Row second = salesRow();
-    second[0] = number(kMax);
-    second[7] = number(kMin);
+    second[0] = Int(kMax);
+    second[7] = Int(kMin);
     VectorRows rows({first, second});
     const WrittenFile written = writeReportFile(FileKind::Sales, params(dir.path()), rows);
     ASSERT_TRUE(written.total.has_value());
@@ -243,9 +243,9 @@ TEST(Amounts, TotalBeyondSixtyFourBitsIsRefused)
     const std::string path = purchasePath(dir);
     writeFile(path, kPrevious);
     Row big = purchaseRow();
-    big[5] = number(std::numeric_limits<std::int64_t>::max() - 5);
+    big[5] = Int(std::numeric_limits<std::int64_t>::max() - 5);
     Row more = purchaseRow();
-    more[5] = number(6);
+    more[5] = Int(6);
     VectorRows rows({big, more});
     EXPECT_EQ(errorText([&] { writeReportFile(FileKind::Purchases, params(dir.path()), rows); }),
               "La suma de la columna COMPRAS es demasiado grande; no se gener\xc3\xb3 el archivo " +

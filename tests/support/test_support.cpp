@@ -1,14 +1,15 @@
 #include "test_support.h"
 
+#include "files.h"
+#include "process.h"
+
 #include <signal.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -30,49 +31,6 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
-// Runs `args` and returns its exit code, with stdout and stderr in `output`.
-int run(const std::vector<std::string>& args, std::string& output)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::dup2(pipeFds[1], 2);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            output.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path.string());
-}
-
 std::string runIsqlScript(const fs::path& scriptFolder, const std::string& script,
                           std::vector<std::string> extraArgs)
 {
@@ -80,11 +38,11 @@ std::string runIsqlScript(const fs::path& scriptFolder, const std::string& scrip
     static unsigned counter = 0;
     const fs::path file = scriptFolder / (".isql-" + std::to_string(::getpid()) + "-" +
                                           std::to_string(++counter) + ".sql");
-    writeFile(file, script);
+    writeBytes(file, script);
     std::vector<std::string> args{SISMED_TEST_ISQL, "-q", "-b", "-i", file.string()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::string output;
-    const int code = run(args, output);
+    const int code = runProgram(args, output);
     std::error_code ignored;
     fs::remove(file, ignored);
     if (code != 0)

@@ -1,0 +1,67 @@
+#pragma once
+// Report rows held in memory: field makers and a row source that hands
+// over prepared rows, for tests that write report files without a
+// database.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "report/error.h"
+#include "report/rows.h"
+
+namespace sismed::test {
+
+inline Field Null() { return Field{}; }
+inline Field Int(std::int64_t value)
+{
+    Field f;
+    f.null = false;
+    f.integer = value;
+    return f;
+}
+// A decimal in hundredths.
+inline Field Dec(std::int64_t hundredths) { return Int(hundredths); }
+// `text` must outlive the rows (literals, or strings kept by the test).
+inline Field Txt(std::string_view text)
+{
+    Field f;
+    f.null = false;
+    f.text = text;
+    return f;
+}
+
+using Row = std::vector<Field>;
+
+// Hands over prepared rows one by one; optionally throws instead of
+// delivering row number `throwAt` (1-based).
+class VectorRows : public RowSource {
+public:
+    explicit VectorRows(std::vector<Row> rows, std::size_t throwAt = 0)
+        : rows_(std::move(rows)), throwAt_(throwAt)
+    {
+    }
+    bool next(std::span<Field> row) override
+    {
+        if (throwAt_ != 0 && next_ + 1 == throwAt_)
+            throw Error("CRepprecios: Error reading data from the connection.");
+        if (next_ == rows_.size())
+            return false;
+        const Row& source = rows_[next_++];
+        EXPECT_EQ(source.size(), row.size()) << "row " << next_ << " has the wrong width";
+        for (std::size_t i = 0; i < row.size() && i < source.size(); ++i)
+            row[i] = source[i];
+        return true;
+    }
+
+private:
+    std::vector<Row> rows_;
+    std::size_t throwAt_;
+    std::size_t next_ = 0;
+};
+
+} // namespace sismed::test
