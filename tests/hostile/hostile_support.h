@@ -1,17 +1,13 @@
 #pragma once
-// Helpers of the hostile-input tests: rows held in memory, file and folder
-// helpers, and the text an error shows.
+// Helpers of the hostile-input tests: plain report rows, the standard period
+// and the text an error shows. Rows held in memory, file and folder helpers
+// and the text of an error come from the shared test support.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <set>
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "error_capture.h"
 #include "files.h"
 #include "memory_rows.h"
 #include "report/error.h"
@@ -21,6 +17,7 @@
 namespace sismed::hostile {
 
 using test::entries;
+using test::errorText;
 using test::Int;
 using test::Null;
 using test::readFile;
@@ -62,17 +59,6 @@ inline ReportParams params(const std::filesystem::path& dir)
 inline std::string shown(const std::string& message)
 {
     return std::string(message.c_str());
-}
-
-// The text of the sismed::Error that `action` throws, "<no error>" if none.
-inline std::string errorText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 } // namespace sismed::hostile

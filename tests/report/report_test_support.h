@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the report tests: a temporary directory per test, the
-// standard period and file names, and the text of an error. Rows held in
-// memory and file helpers come from the shared test support.
+// Shared pieces of the report tests: a temporary directory per test and the
+// standard period and file names. Rows held in memory, file helpers and the
+// text of an error come from the shared test support.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "error_capture.h"
 #include "files.h"
 #include "memory_rows.h"
 #include "report/error.h"
@@ -76,16 +77,5 @@ inline ReportParams standardParams(const std::string& dir)
 
 inline std::string salesName() { return "MED113MVEN20180331NI000800123456.txt"; }
 inline std::string purchaseName() { return "MED114MCOM20180331NI000800123456.txt"; }
-
-// The message of the sismed::Error that `action` throws ("<no error>" if none).
-inline std::string errorText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 } // namespace sismed::test
