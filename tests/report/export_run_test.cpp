@@ -70,7 +70,7 @@ protected:
     }
     std::string run() { return errorText([&] { runExport(env, request); }); }
 
-    test::TempDir tmp;
+    test::ScratchDir tmp;
     NoQueryEnvironment env;
     ExportRequest request;
 };

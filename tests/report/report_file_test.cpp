@@ -31,7 +31,7 @@ protected:
     std::string sales() const { return readFile(dir.file(test::salesName())); }
     std::string purchases() const { return readFile(dir.file(test::purchaseName())); }
 
-    test::TempDir dir;
+    test::ScratchDir dir;
     ReportParams params = test::standardParams(dir.path());
 };
 
@@ -424,7 +424,7 @@ protected:
         return ok;
     }
 
-    test::TempDir localeDir_;
+    test::ScratchDir localeDir_;
     std::locale previousCpp_;
     std::string previousC_;
     bool cLocale_ = false;
@@ -531,7 +531,7 @@ TEST_F(RefusedFile, HeaderTextThatWouldShiftFields)
 
 TEST_F(RefusedFile, BranchNameWithSeparatorWritesNowhere)
 {
-    test::TempDir outside;
+    test::ScratchDir outside;
     const std::string escape = "/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/X";
     for (const std::string& name : {std::string("NORTE/SUR"), escape, std::string("A\\B"),
                                     std::string("..")}) {

@@ -26,9 +26,9 @@
 namespace sismed::test {
 
 // A fresh directory per test, removed with everything in it.
-class TempDir {
+class ScratchDir {
 public:
-    TempDir()
+    ScratchDir()
     {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "sismed-report-XXXXXX").string();
@@ -36,7 +36,7 @@ public:
             throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
-    ~TempDir()
+    ~ScratchDir()
     {
         std::error_code ignored;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
@@ -46,8 +46,8 @@ public:
         ::chmod(path_.c_str(), 0755);
         std::filesystem::remove_all(path_, ignored);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }

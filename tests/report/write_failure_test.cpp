@@ -40,7 +40,7 @@ protected:
     }
     std::string target() const { return dir.file(test::purchaseName()); }
 
-    test::TempDir dir;
+    test::ScratchDir dir;
     ReportParams params = test::standardParams(dir.path());
 };
 
@@ -121,7 +121,7 @@ TEST_F(WriteFailure, DiskRefusesTheFinishedFile)
     const std::vector<Row> rows = purchaseRows(1000);
     std::int64_t detailBytes = 0;
     {
-        test::TempDir probe;
+        test::ScratchDir probe;
         params.installDir = probe.path();
         VectorRows source(rows);
         writeReportFile(FileKind::Purchases, params, source);
