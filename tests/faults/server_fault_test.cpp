@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "fault_support.h"
 
@@ -40,8 +43,14 @@ struct StopCase {
     const char* name;
     const char* progress; // the progress text of the file being fetched
     bool crash;           // SIGKILL, or else an orderly SIGTERM shutdown
-    const char* message;  // what the client says about it
+    // What the client says about it. An orderly shutdown announces itself,
+    // unless the socket closes before the notice reaches the client: then it
+    // reads as a lost connection.
+    std::vector<std::string> messages;
 };
+
+const std::string kLost = "Error reading data from the connection.";
+const std::string kShutdown = "connection shutdown.";
 
 void PrintTo(const StopCase& c, std::ostream* os)
 {
@@ -109,7 +118,10 @@ TEST_P(ServerStopTest, EndsWithTheClientsErrorAndLeavesTheEarlierFiles)
         const std::size_t message = r.err.find("\ncompañía 01: " + label);
         ASSERT_NE(message, std::string::npos) << r.err;
         const std::string text = r.err.substr(message + 1);
-        EXPECT_EQ(text, "compañía 01: " + label + c.message + "\r\n") << r.err;
+        std::vector<std::string> expected;
+        for (const std::string& m : c.messages)
+            expected.push_back("compañía 01: " + label + m + "\r\n");
+        EXPECT_NE(std::find(expected.begin(), expected.end(), text), expected.end()) << r.err;
 
         if (purchaseStep) {
             // The sales price file was finished before the purchase step.
@@ -138,13 +150,11 @@ TEST_P(ServerStopTest, EndsWithTheClientsErrorAndLeavesTheEarlierFiles)
 INSTANTIATE_TEST_SUITE_P(
     Faults, ServerStopTest,
     ::testing::Values(
-        StopCase{"SalesFetchServerKilled", "precios de venta: ", true,
-                 "Error reading data from the connection."},
-        StopCase{"SalesFetchServerShutDown", "precios de venta: ", false, "connection shutdown."},
-        StopCase{"PurchaseFetchServerKilled", "precios de compra: ", true,
-                 "Error reading data from the connection."},
+        StopCase{"SalesFetchServerKilled", "precios de venta: ", true, {kLost}},
+        StopCase{"SalesFetchServerShutDown", "precios de venta: ", false, {kShutdown, kLost}},
+        StopCase{"PurchaseFetchServerKilled", "precios de compra: ", true, {kLost}},
         StopCase{"PurchaseFetchServerShutDown", "precios de compra: ", false,
-                 "connection shutdown."}),
+                 {kShutdown, kLost}}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // --- The password ------------------------------------------------------------
