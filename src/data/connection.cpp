@@ -20,7 +20,8 @@ char lower(char c)
 // its path: "host:path", "host/port:path", "inet://host/path".
 bool isLocalPath(const std::string& database)
 {
-    return database.find(':') == std::string::npos || database.front() == '/';
+    return database.empty() || database.find(':') == std::string::npos
+        || database.front() == '/';
 }
 
 unsigned dialectOf(const ParamList& params)
