@@ -88,17 +88,6 @@ int currentYear()
     return local.tm_year + 1900;
 }
 
-bool validNit(const std::string& nit)
-{
-    if (nit.empty() || nit.size() > 15)
-        return false;
-    for (const char c : nit) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
 std::string_view fileLabel(FileKind kind)
 {
     return kind == FileKind::Sales ? "precios de venta" : "precios de compra";
@@ -138,55 +127,34 @@ private:
 // from where the error came from, not from its text.
 enum class Failure { None, Configuration, Query };
 
-// Rows and amount of one report as they went to the writer.
-struct Tally {
-    std::int64_t rows = 0;
-    std::optional<std::int64_t> total;
-    bool overflow = false;
-};
-
 // The rows of one report on their way to the writer: a failure to read them
-// is a query failure; the rows and the amount are counted, so that a file
-// already finished can be reported when a later step fails.
+// is a query failure.
 class ReportRows : public RowSource {
 public:
-    ReportRows(std::unique_ptr<RowSource> rows, FileKind kind, Failure& failure, Tally& tally)
-        : rows_(std::move(rows)), amount_(amountColumn(kind)), failure_(failure), tally_(tally)
+    ReportRows(std::unique_ptr<RowSource> rows, Failure& failure)
+        : rows_(std::move(rows)), failure_(failure)
     {
     }
 
     bool next(std::span<Field> row) override
     {
-        bool more = false;
         try {
-            more = rows_->next(row);
+            return rows_->next(row);
         } catch (...) {
             failure_ = Failure::Query;
             throw;
         }
-        if (more) {
-            ++tally_.rows;
-            if (!row[amount_].null) {
-                std::int64_t sum = tally_.total.value_or(0);
-                tally_.overflow |= __builtin_add_overflow(sum, row[amount_].integer, &sum);
-                tally_.total = sum;
-            }
-        }
-        return more;
     }
 
 private:
     std::unique_ptr<RowSource> rows_;
-    std::size_t amount_;
     Failure& failure_;
-    Tally& tally_;
 };
 
 class CommandLineEnvironment : public ExportEnvironment {
 public:
-    CommandLineEnvironment(data::Tfdm& fdm, const Job& job, const ExportRequest& request,
-                           std::string prefix)
-        : fdm_(fdm), job_(job), request_(request), prefix_(std::move(prefix))
+    CommandLineEnvironment(data::Tfdm& fdm, const Job& job, std::string prefix)
+        : fdm_(fdm), job_(job), prefix_(std::move(prefix))
     {
     }
 
@@ -207,10 +175,6 @@ public:
 
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) override
     {
-        endProgress();
-        // The purchase step starts only after the sales price file is in place.
-        if (kind == FileKind::Purchases && salesOpened_ && !salesTally_.overflow)
-            salesFile_ = finishedFile(FileKind::Sales, salesTally_);
         std::unique_ptr<RowSource> rows;
         try {
             rows = fdm_.openReport(kind, sql);
@@ -218,12 +182,15 @@ public:
             failure_ = Failure::Query;
             throw;
         }
-        if (kind == FileKind::Sales) {
-            salesOpened_ = true;
-            salesTally_ = Tally{};
-            return std::make_unique<ReportRows>(std::move(rows), kind, failure_, salesTally_);
-        }
-        return std::make_unique<ReportRows>(std::move(rows), kind, failure_, purchaseTally_);
+        return std::make_unique<ReportRows>(std::move(rows), failure_);
+    }
+
+    // One line on stdout for each file in place, as soon as it is, so that
+    // a sales price file finished before a later failure is listed too.
+    void fileWritten(const WrittenFile& file) override
+    {
+        endProgress();
+        printFile(job_.out, file);
     }
 
     void rowsWritten(FileKind kind, std::int64_t rows) override
@@ -253,38 +220,12 @@ public:
         return kExitFile;
     }
 
-    // The sales price file when it was finished before a later step failed.
-    const std::optional<WrittenFile>& salesFileBeforeFailure() const { return salesFile_; }
-
 private:
-    WrittenFile finishedFile(FileKind kind, const Tally& tally) const
-    {
-        ReportParams params;
-        params.installDir = job_.outDir;
-        params.yearText = request_.yearText;
-        params.year = std::stoi(request_.yearText);
-        params.startMonth = *request_.startMonth;
-        params.endMonth = *request_.endMonth;
-        params.nit = nit_.value_or(std::string());
-        params.branchId = request_.branchId;
-        params.branchName = request_.branchName;
-        WrittenFile file;
-        file.path = composeFileName(kind, params);
-        file.rows = tally.rows;
-        file.total = tally.total;
-        return file;
-    }
-
     data::Tfdm& fdm_;
     const Job& job_;
-    const ExportRequest& request_;
     std::string prefix_;
     Failure failure_ = Failure::None;
     std::optional<std::string> nit_;
-    bool salesOpened_ = false;
-    Tally salesTally_;
-    Tally purchaseTally_;
-    std::optional<WrittenFile> salesFile_;
     bool progressShown_ = false;
 };
 
@@ -351,23 +292,18 @@ int exportCompany(const Job& job, const std::string& company)
         request.branchName = branch->second;
     }
 
-    CommandLineEnvironment env(fdm, job, request, prefix);
+    CommandLineEnvironment env(fdm, job, prefix);
     ExportOutcome outcome;
     try {
         outcome = runExport(env, request);
     } catch (const Error& e) {
         env.endProgress();
-        if (const auto& sales = env.salesFileBeforeFailure())
-            printFile(job.out, *sales);
         report(e);
         return env.failureCode();
     }
     env.endProgress();
-    if (!outcome.completed)
-        return kExitConfig; // the missing NIT entry has been reported
-    for (const WrittenFile& file : outcome.files)
-        printFile(job.out, file);
-    return kExitOk;
+    // Without the NIT entry (reported already) nothing was written.
+    return outcome.completed ? kExitOk : kExitConfig;
 }
 
 } // namespace

@@ -47,6 +47,11 @@ std::string_view fileWhat(FileKind kind)
 
 } // namespace
 
+bool validNit(std::string_view nit)
+{
+    return !nit.empty() && nit.size() <= 15 && allDigits(nit);
+}
+
 std::string reportQuery(FileKind kind, const std::string& yearText, int startMonth,
                         int endMonth, const std::string& branchId)
 {
@@ -86,7 +91,7 @@ ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request)
         throw Error("El mes inicial debe estar entre 1 y 12.");
     if (endMonth < 1 || endMonth > 12)
         throw Error("El mes final debe estar entre 1 y 12.");
-    if (nit->empty() || nit->size() > 15 || !allDigits(*nit)) {
+    if (!validNit(*nit)) {
         throw Error("El NIT de la compañía no es válido: '" + *nit +
                     "'. Debe tener de 1 a 15 dígitos.");
     }
@@ -125,6 +130,7 @@ ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request)
         outcome.files.push_back(writeReportFile(
             kind, params, *rows, [&env, kind](std::int64_t n) { env.rowsWritten(kind, n); }));
         rows.reset(); // the cursor goes before the next report runs
+        env.fileWritten(outcome.files.back());
     }
     outcome.completed = true;
     return outcome;

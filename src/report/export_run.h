@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report_file.h"
@@ -40,7 +41,12 @@ public:
     virtual std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) = 0;
     // Progress while a file's rows stream in.
     virtual void rowsWritten(FileKind /*kind*/, std::int64_t /*rows*/) {}
+    // A file is complete and in place (also when a later step then fails).
+    virtual void fileWritten(const WrittenFile& /*file*/) {}
 };
+
+// A NIT the files can carry: 1 to 15 decimal digits.
+bool validNit(std::string_view nit);
 
 // "SELECT * FROM REP_PRECIOS_SISMED('2018',1,3,0)" and its purchase twin.
 std::string reportQuery(FileKind kind, const std::string& yearText, int startMonth,
