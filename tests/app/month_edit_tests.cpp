@@ -7,18 +7,9 @@
 #include <QVBoxLayout>
 
 #include "app/month_edit.h"
+#include "key_input.h"
 
 using sismed::app::MonthEdit;
-
-Q_DECLARE_METATYPE(std::optional<int>)
-
-namespace QTest {
-template <>
-char* toString(const std::optional<int>& month)
-{
-    return qstrdup(month ? QByteArray::number(*month).constData() : "(empty)");
-}
-} // namespace QTest
 
 namespace {
 

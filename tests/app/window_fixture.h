@@ -8,11 +8,9 @@
 // and a data module and a main window of its own; every message box is
 // recorded instead of shown.
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +26,8 @@
 #include "app/month_edit.h"
 #include "app/rngcalvorin.h"
 #include "data/data_module.h"
+#include "files.h"
+#include "key_input.h"
 #include "test_support.h"
 
 namespace sismed::wintest {
@@ -35,6 +35,10 @@ namespace sismed::wintest {
 namespace fs = std::filesystem;
 using app::MessageBoxes;
 using app::Tfcalvorin;
+using apptest::focusName;
+using apptest::focusOn;
+using apptest::press;
+using test::writeBytes;
 
 // One box the window showed, and whether the progress panel was on screen
 // at that moment.
@@ -110,32 +114,6 @@ private:
     std::function<QString()> probe_;
 };
 
-inline void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline std::optional<std::string> readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every file of `dir` (hidden ones too) with its bytes.
-inline std::map<std::string, std::string> filesIn(const fs::path& dir)
-{
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-        out[it->path().filename().string()] = readBytes(it->path()).value_or("<unreadable>");
-    return out;
-}
-
 // Database text (one byte a character) as the window shows it.
 inline QString shown(const std::string& bytes)
 {
@@ -168,12 +146,6 @@ inline QStringList texts(const QComboBox* combo)
     for (int i = 0; i < combo->count(); ++i)
         out << combo->itemText(i);
     return out;
-}
-
-inline QString focusName()
-{
-    QWidget* w = QApplication::focusWidget();
-    return w ? w->objectName() : QStringLiteral("(none)");
 }
 
 // The fixture. A Qt Test class derives from it and calls setUp() from its
@@ -223,11 +195,13 @@ protected:
 
     void installAt(const std::string& dir)
     {
+        fs::create_directories(settingsFile().parent_path());
         writeBytes(settingsFile(), "[General]\nDirectorio=" + dir + "\n");
     }
     void removeInstallKey() { fs::remove(settingsFile()); }
     void writeServers(const std::string& bytes)
     {
+        fs::create_directories(installDir_);
         writeBytes(installDir_ / "SERVIDORES.cfg", bytes);
     }
 
@@ -249,7 +223,7 @@ protected:
     // SERVIDORES.cfg left out.
     std::map<std::string, std::string> installFiles() const
     {
-        auto files = filesIn(installDir_);
+        auto files = test::snapshot(installDir_);
         files.erase("SERVIDORES.cfg");
         return files;
     }
@@ -276,15 +250,6 @@ protected:
         return *window_;
     }
 
-    static void focusOn(QWidget* control)
-    {
-        control->setFocus(Qt::OtherFocusReason);
-        QTRY_VERIFY(control->hasFocus());
-    }
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-    }
     // Replaces the text of `edit` as the operator does: focus, select all,
     // type (an empty text just deletes).
     static void typeInto(QLineEdit* edit, const QString& text)

@@ -24,21 +24,15 @@
 #include "app/pictures.h"
 #include "app/rngcalvorin.h"
 #include "app/speed_button.h"
+#include "key_input.h"
 #include "report/error.h"
 
 using sismed::app::MessageBoxes;
 using sismed::app::MonthEdit;
 using sismed::app::Tfcalvorin;
-
-Q_DECLARE_METATYPE(std::optional<int>)
-
-namespace QTest {
-template <>
-char* toString(const std::optional<int>& month)
-{
-    return qstrdup(month ? QByteArray::number(*month).constData() : "(empty)");
-}
-} // namespace QTest
+using sismed::apptest::focusName;
+using sismed::apptest::focusOn;
+using sismed::apptest::press;
 
 namespace {
 
@@ -176,20 +170,6 @@ private:
         create();
         [&] { QVERIFY(showActive()); }();
         return *window_;
-    }
-    static void focusOn(QWidget* control)
-    {
-        control->setFocus(Qt::OtherFocusReason);
-        QTRY_VERIFY(control->hasFocus());
-    }
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-    }
-    static QString focusName()
-    {
-        QWidget* w = QApplication::focusWidget();
-        return w ? w->objectName() : QStringLiteral("(none)");
     }
     QWidget* control(const QString& name) const
     {

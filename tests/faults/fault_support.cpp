@@ -13,18 +13,6 @@ namespace sismed::test {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> snapshot(const fs::path& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), dir).string()] = readBytes(entry.path());
-        else if (entry.is_directory())
-            files[fs::relative(entry.path(), dir).string() + "/"] = "";
-    }
-    return files;
-}
-
 void writePreviousFiles(const fs::path& dir)
 {
     writeBytes(dir / salesName, previousSales);

@@ -2,8 +2,9 @@
 // Pieces of the fault tests: sismed-export run as a process that the test
 // can watch while it runs, a private Firebird server of the test's own that
 // it can stop at any moment, company databases whose report procedures
-// stream as many rows as the test wants, and folder snapshots. The process
-// runner and the file helpers are the shared ones (process.h, files.h).
+// stream as many rows as the test wants. The process runner and the file
+// helpers (folder snapshots among them) are the shared ones (process.h,
+// files.h).
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -19,9 +20,6 @@
 #include "test_support.h"
 
 namespace sismed::test {
-
-// Every file below `dir` with its bytes, keyed by the path relative to `dir`.
-std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
 // sismed-export started with `args` (see ChildProcess); the test can watch
 // it while it runs. With `terminal`, stderr is a pseudo-terminal, so the

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the hostile-input tests: plain report rows, the standard period
-// and the text an error shows. Rows held in memory, file and folder helpers
+// Helpers of the hostile-input tests: plain report rows and the text an
+// error shows. Rows held in memory, file and folder helpers
 // and the text of an error come from the shared test support.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@ using test::Int;
 using test::Null;
 using test::readFile;
 using test::Row;
+using test::standardParams;
 using test::Txt;
 using test::VectorRows;
 using test::writeFile;
@@ -37,21 +38,6 @@ inline Row purchaseRow()
 {
     return {Int(1),    Txt("01"),   Txt("19901234-01"), Int(900), Int(1100),
             Int(99000), Int(10000), Txt("FC-7"),        Txt("FC-9")};
-}
-
-// The period January to March 2018, NIT 800123456 (check digit 5), all
-// branches, written into `dir`.
-inline ReportParams params(const std::filesystem::path& dir)
-{
-    ReportParams p;
-    p.installDir = dir.string();
-    p.yearText = "2018";
-    p.year = 2018;
-    p.startMonth = 1;
-    p.endMonth = 3;
-    p.nit = "800123456";
-    p.checkDigit = 5;
-    return p;
 }
 
 // What the operator reads of an error text: the message is shown as a C

@@ -51,7 +51,7 @@ TEST_P(RecordBreakingText, IsRefusedAndLeavesNoFile)
     bad[c.column] = Txt(c.value);
     VectorRows rows({c.kind == FileKind::Sales ? salesRow() : purchaseRow(), bad});
 
-    EXPECT_EQ(errorText([&] { writeReportFile(c.kind, params(dir.path()), rows); }),
+    EXPECT_EQ(errorText([&] { writeReportFile(c.kind, standardParams(dir.path()), rows); }),
               shown("El valor de la columna " + std::string(columns(c.kind)[c.column].name) +
                     " en la fila 2 contiene una coma o un salto de l\xc3\xadnea y da\xc3\xb1"
                     "ar\xc3\xad" "a el archivo " + path + ": " + c.value));
@@ -103,7 +103,7 @@ TEST(HeaderBreakingText, IsRefusedAndLeavesNoFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        ReportParams p = params(dir.path());
+        ReportParams p = standardParams(dir.path());
         p.nit = c.nit;
         p.yearText = c.yearText;
         p.branchId = c.branchId;
@@ -122,7 +122,7 @@ TEST(HeaderBreakingText, IsRefusedAndLeavesNoFile)
 TEST(HeaderBreakingText, BranchWithCommaOnlyNamesTheSalesFile)
 {
     TempDir dir;
-    ReportParams p = params(dir.path());
+    ReportParams p = standardParams(dir.path());
     p.branchId = "4";
     p.branchName = "NORTE,SUR";
     VectorRows rows({});
@@ -163,7 +163,7 @@ TEST(FileNameParts, ThatLeaveTheFileNameAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        ReportParams p = params(dir.path());
+        ReportParams p = standardParams(dir.path());
         p.yearText = c.yearText;
         p.nit = c.nit;
         if (!c.branchName.empty()) {
@@ -182,7 +182,7 @@ TEST(FileNameParts, ThatLeaveTheFileNameAreRefused)
 TEST(FileNameParts, BranchNameOfSixtyCharactersIsWrittenWhole)
 {
     TempDir dir;
-    ReportParams p = params(dir.path());
+    ReportParams p = standardParams(dir.path());
     p.branchId = "4";
     p.branchName = std::string(30, 'N') + " " + std::string(28, 'S') + ".";
     ASSERT_EQ(p.branchName.size(), 60u);
@@ -201,7 +201,7 @@ TEST(FileNameParts, BranchNameOfSixtyCharactersIsWrittenWhole)
 TEST(FileNameParts, NameBeyondTheFileSystemLimitLeavesNothing)
 {
     TempDir dir;
-    ReportParams p = params(dir.path());
+    ReportParams p = standardParams(dir.path());
     p.branchId = "4";
     p.branchName = std::string(300, 'B');
     const std::string path = composeFileName(FileKind::Sales, p);
@@ -226,7 +226,7 @@ TEST(Amounts, ExtremeValuesAreWrittenExactly)
     second[0] = Int(kMax);
     second[7] = Int(kMin);
     VectorRows rows({first, second});
-    const WrittenFile written = writeReportFile(FileKind::Sales, params(dir.path()), rows);
+    const WrittenFile written = writeReportFile(FileKind::Sales, standardParams(dir.path()), rows);
     ASSERT_TRUE(written.total.has_value());
     EXPECT_EQ(*written.total, -1);
     EXPECT_EQ(readFile(written.path),
@@ -247,7 +247,7 @@ TEST(Amounts, TotalBeyondSixtyFourBitsIsRefused)
     Row more = purchaseRow();
     more[5] = Int(6);
     VectorRows rows({big, more});
-    EXPECT_EQ(errorText([&] { writeReportFile(FileKind::Purchases, params(dir.path()), rows); }),
+    EXPECT_EQ(errorText([&] { writeReportFile(FileKind::Purchases, standardParams(dir.path()), rows); }),
               "La suma de la columna COMPRAS es demasiado grande; no se gener\xc3\xb3 el archivo " +
                   path + ".");
     EXPECT_EQ(readFile(path), kPrevious);

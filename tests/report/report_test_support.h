@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the report tests: a temporary directory per test and the
-// standard period and file names. Rows held in memory, file helpers and the
-// text of an error come from the shared test support.
+// standard file names. Rows held in memory, the standard period, file
+// helpers and the text of an error come from the shared test support.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,22 +58,6 @@ public:
 private:
     std::string path_;
 };
-
-// The period January to March 2018, NIT 800123456 with check digit 5, all
-// branches, written into `dir`.
-inline ReportParams standardParams(const std::string& dir)
-{
-    ReportParams p;
-    p.installDir = dir;
-    p.yearText = "2018";
-    p.year = 2018;
-    p.startMonth = 1;
-    p.endMonth = 3;
-    p.nit = "800123456";
-    p.checkDigit = 5;
-    p.branchId = "0";
-    return p;
-}
 
 inline std::string salesName() { return "MED113MVEN20180331NI000800123456.txt"; }
 inline std::string purchaseName() { return "MED114MCOM20180331NI000800123456.txt"; }

@@ -70,4 +70,16 @@ std::vector<std::string> fileNames(const fs::path& dir)
     return names;
 }
 
+std::map<std::string, std::string> snapshot(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), dir).string()] = readBytes(entry.path());
+        else if (entry.is_directory())
+            files[fs::relative(entry.path(), dir).string() + "/"] = "";
+    }
+    return files;
+}
+
 } // namespace sismed::test

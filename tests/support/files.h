@@ -2,6 +2,7 @@
 // Whole files as bytes and folder listings, for tests that look at what a
 // program left on disk.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,5 +27,8 @@ std::vector<std::string> listFolder(const std::filesystem::path& dir);
 std::set<std::string> entries(const std::filesystem::path& dir);
 // The names of the regular files in `dir`, sorted.
 std::vector<std::string> fileNames(const std::filesystem::path& dir);
+// Every file below `dir` with its bytes, keyed by the path relative to
+// `dir`; every folder below it as "<path>/" with no bytes.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
 } // namespace sismed::test

@@ -1,17 +1,19 @@
 #pragma once
-// Report rows held in memory: field makers and a row source that hands
-// over prepared rows, for tests that write report files without a
-// database.
+// Report rows held in memory: field makers, a row source that hands over
+// prepared rows and the standard period, for tests that write report files
+// without a database.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "report/error.h"
+#include "report/report_file.h"
 #include "report/rows.h"
 
 namespace sismed::test {
@@ -63,5 +65,21 @@ private:
     std::size_t throwAt_;
     std::size_t next_ = 0;
 };
+
+// The period January to March 2018, NIT 800123456 with check digit 5, all
+// branches, written into `dir`.
+inline ReportParams standardParams(const std::string& dir)
+{
+    ReportParams p;
+    p.installDir = dir;
+    p.yearText = "2018";
+    p.year = 2018;
+    p.startMonth = 1;
+    p.endMonth = 3;
+    p.nit = "800123456";
+    p.checkDigit = 5;
+    p.branchId = "0";
+    return p;
+}
 
 } // namespace sismed::test
