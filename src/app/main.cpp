@@ -4,9 +4,11 @@
 #include "app/message_boxes.h"
 #include "app/pictures.h"
 #include "app/rngcalvorin.h"
+#include "platform/process.h"
 
 int main(int argc, char* argv[])
 {
+    sismed::platform::secureProcess(); // the password typed stays out of core dumps
     QApplication app(argc, argv);
     QApplication::setWindowIcon(sismed::app::programIcon());
 

@@ -33,9 +33,18 @@ void MessageBoxes::platformError(const QString& text)
          QString::fromStdString(platformErrorText(text.toStdString())));
 }
 
+void MessageBoxes::warning(const QString& text)
+{
+    show(Kind::Warning, title_, text);
+}
+
 void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text)
 {
-    const QMessageBox::Icon icon = kind == Kind::Plain ? QMessageBox::NoIcon : QMessageBox::Critical;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    if (kind == Kind::Plain)
+        icon = QMessageBox::NoIcon;
+    else if (kind == Kind::Warning)
+        icon = QMessageBox::Warning;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }

@@ -16,6 +16,7 @@ public:
         Plain,         // program title, no icon (key missing, export done)
         Error,         // caption "Error", error icon (configuration entry missing)
         PlatformError, // program title, error icon (an error that ended a handler)
+        Warning,       // program title, warning icon (files written, with findings)
     };
 
     MessageBoxes();
@@ -30,6 +31,7 @@ public:
     // `text` is the error's own text; the box closes it with "." as
     // platformErrorText() says.
     void platformError(const QString& text);
+    void warning(const QString& text);
 
     const QString& title() const { return title_; }
 

@@ -132,7 +132,7 @@ public:
     std::string installDir() override { return window_.diraplicacion(); }
     std::optional<std::string> companyNit() override
     {
-        return fdm_.consultar_configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA");
+        return fdm_.nit_compania();
     }
     int checkDigit(const std::string& nit) override { return data::Tfdm::dv(nit); }
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) override
@@ -366,17 +366,39 @@ void Tfcalvorin::CiaExit()
         return;
     showProgress(QStringLiteral("Conectando a la base de datos ") + Cia->text()
                  + QStringLiteral(" ..."));
-    data::connectCompany(fdm_, {servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)});
-    hideProgress();
+    try {
+        data::connectCompany(fdm_, {servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)});
+        hideProgress();
 
-    // The old entries name another company's branches: whatever happens
-    // next, they go.
+        // The old entries name another company's branches: whatever happens
+        // next, they go.
+        CboAgencia->clear();
+        idsucursal = "0";
+        const std::vector<std::string> names = data::loadBranches(CSubemp);
+        for (const std::string& name : names)
+            CboAgencia->addItem(shown(name));
+        CboAgencia->setCurrentIndex(0);
+    } catch (...) {
+        // Nothing of the previous company may stay for F2 to mix with the
+        // rows of the one typed now.
+        forgetCompany();
+        throw;
+    }
+}
+
+void Tfcalvorin::forgetCompany()
+{
+    fdm_.cerrar_compania();
+    CSubemp.close();
     CboAgencia->clear();
-    idsucursal = "0";
-    const std::vector<std::string> names = data::loadBranches(CSubemp);
-    for (const std::string& name : names)
-        CboAgencia->addItem(shown(name));
+    CboAgencia->addItem(QStringLiteral("Todas"));
     CboAgencia->setCurrentIndex(0);
+    idsucursal = "0";
+}
+
+data::CompanySource Tfcalvorin::shownCompany() const
+{
+    return {servidorEntry(), typed(Cia)};
 }
 
 void Tfcalvorin::CboAgenciaChange()
@@ -398,6 +420,15 @@ void Tfcalvorin::MesIniChange()
 
 void Tfcalvorin::SpeedButton1Click()
 {
+    // The files belong to the company the window shows: a company code (or
+    // server) chosen but not yet left is connected first, and the export
+    // goes on only when that succeeds.
+    const std::optional<data::CompanySource>& connected = fdm_.compania_conectada();
+    if (connected && *connected != shownCompany()) {
+        CiaExit();
+        if (fdm_.compania_conectada() != shownCompany())
+            throw Error("Escriba el usuario, la clave y la compañía antes de exportar.");
+    }
     showProgress(QStringLiteral("Generando archivo de precios de venta..."));
     ExportRequest request;
     request.yearText = typed(Ano);
@@ -409,8 +440,19 @@ void Tfcalvorin::SpeedButton1Click()
     WindowExport environment(*this, fdm_);
     const ExportOutcome outcome = runExport(environment, request);
     hideProgress();
-    if (outcome.completed)
-        boxes_.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."));
+    if (!outcome.completed)
+        return;
+    boxes_.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."));
+    QStringList warnings;
+    for (const WrittenFile& file : outcome.files) {
+        for (const std::string& line : priceWarnings(file))
+            warnings << QString::fromStdString(line);
+    }
+    if (!warnings.isEmpty()) {
+        boxes_.warning(QStringLiteral("Hay filas con PRMIN mayor que PRMAX; se escribieron como "
+                                      "las entregó la base de datos:\n")
+                       + warnings.join(QLatin1Char('\n')));
+    }
 }
 
 void Tfcalvorin::SpeedButton2Click()

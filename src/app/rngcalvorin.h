@@ -111,6 +111,11 @@ private:
     void FormKeyDown(const QKeyEvent& key);
     void Enteratab();
     void FormClose();
+    // After a failed connect step: no company connected, no configuration,
+    // the branch list "Todas" alone.
+    void forgetCompany();
+    // The company the window shows: the chosen server entry and Cia.
+    data::CompanySource shownCompany() const;
     // FormClose's hook for the branch rows (CSubemp): closes them.
     void closeBranchDataset();
     void onFocusChanged(QWidget* old, QWidget* now);

@@ -1,91 +1,120 @@
 #include "cli/commands.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string_view>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/error_text.h"
 #include "app/install_dir.h"
 #include "app/server_list.h"
+#include "platform/process.h"
 #include "cli/report_check.h"
 #include "data/data_module.h"
 #include "report/error.h"
 #include "report/export_run.h"
 #include "report/report_file.h"
+#include "report/text.h"
 
 namespace sismed::cli {
+
+using namespace platform;
 
 namespace {
 
 const std::string kMessagePrefix = std::string(kProgramName) + ": ";
 
+// The longest first line a password file may have, in bytes.
+constexpr std::size_t kPasswordLineMax = 4096;
+
 void usageError(std::ostream& err, std::string_view text)
 {
-    err << kMessagePrefix << text << '\n'
-        << "Pruebe '" << kProgramName << " --help' para más información.\n";
+    printMessage(err, kMessagePrefix, text);
+    err << "Pruebe '" << kProgramName << " --help' para más información.\n";
 }
 
-// Reads a whole file; nothing, and `error` set, when it cannot be read.
+std::string companyPrefix(std::string_view company)
+{
+    return "compañía " + printable(company) + ": ";
+}
+
+// Reads a whole regular file; nothing, and `error` set, when it cannot be
+// read (a FIFO or a device is not read at all).
 std::optional<std::string> readFile(const std::string& path, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        error = std::strerror(EISDIR);
+    InputFile file(path);
+    if (!file.isOpen()) {
+        error = file.error();
         return std::nullopt;
     }
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = file.read(buffer, sizeof buffer);
         if (n < 0) {
-            error = std::strerror(errno);
-            ::close(fd);
+            error = file.error();
+            return std::nullopt;
+        }
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The first line of the password file, without its CR LF or LF. Only a
+// regular file is read, and only its first line: at most kPasswordLineMax
+// bytes, no NUL. Warns on `err` when other users may read the file.
+// Nothing, and `refusal` set, when the file cannot give a password.
+std::optional<std::string> readPasswordFile(const std::string& path, std::ostream& err,
+                                            std::string& refusal)
+{
+    const std::string shown = printable(path);
+    InputFile file(path);
+    if (!file.isOpen()) {
+        refusal = "no se pudo leer el archivo de la clave " + shown + ": " + file.error();
+        return std::nullopt;
+    }
+    if (file.readableByOthers()) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", file.permissions());
+        printMessage(err, kMessagePrefix,
+                     "advertencia: el archivo de la clave " + shown +
+                         " lo pueden leer otros usuarios (permisos " + mode + "); use chmod 600");
+    }
+
+    // One byte more than the longest line: a line that fills the buffer
+    // without its end is too long.
+    char bytes[kPasswordLineMax + 1];
+    std::size_t size = 0;
+    const char* lineEnd = nullptr;
+    while (size < sizeof bytes && !lineEnd) {
+        const long n = file.read(bytes + size, sizeof bytes - size);
+        if (n < 0) {
+            wipe(bytes, size);
+            refusal = "no se pudo leer el archivo de la clave " + shown + ": " + file.error();
             return std::nullopt;
         }
         if (n == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        lineEnd = static_cast<const char*>(std::memchr(bytes + size, '\n', static_cast<std::size_t>(n)));
+        size += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return bytes;
-}
-
-// The first line of the file, without its CR LF or LF.
-std::optional<std::string> readPasswordFile(const std::string& path, std::string& error)
-{
-    std::optional<std::string> bytes = readFile(path, error);
-    if (!bytes)
-        return std::nullopt;
-    std::string password = bytes->substr(0, bytes->find('\n'));
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
-    // Nothing of the rest of the file stays in memory longer than needed.
-    std::fill(bytes->begin(), bytes->end(), '\0');
+    std::optional<std::string> password;
+    std::size_t length = lineEnd ? static_cast<std::size_t>(lineEnd - bytes) : size;
+    if (length > kPasswordLineMax) {
+        refusal = "la clave del archivo " + shown + " pasa de " + std::to_string(kPasswordLineMax) +
+                  " bytes";
+    } else if (std::memchr(bytes, '\0', length)) {
+        refusal = "la clave del archivo " + shown + " contiene un byte nulo";
+    } else {
+        if (length > 0 && bytes[length - 1] == '\r')
+            --length;
+        password.emplace(bytes, length);
+    }
+    wipe(bytes, sizeof bytes);
     return password;
-}
-
-int currentYear()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    return local.tm_year + 1900;
 }
 
 std::string_view fileLabel(FileKind kind)
@@ -95,8 +124,9 @@ std::string_view fileLabel(FileKind kind)
 
 void printFile(std::ostream& out, const WrittenFile& file)
 {
-    out << file.path << '\t' << file.rows << '\t'
-        << (file.total ? renderDecimal(*file.total) : std::string()) << std::endl;
+    out << printable(file.path) + '\t' + std::to_string(file.rows) + '\t' +
+               (file.total ? renderDecimal(*file.total) : std::string()) + '\n'
+        << std::flush;
 }
 
 // What every company of the run shares.
@@ -110,13 +140,16 @@ struct Job {
     std::ostream& out;
     std::ostream& err;
     bool showProgress;
+    // Every file written so far in this run, by path: the company that
+    // wrote it.
+    std::map<std::string, std::string> writtenBy;
 };
 
-// The data module's one dialog becomes a line on stderr.
+// The data module's one dialog becomes lines on stderr.
 class StderrMessages : public data::MessageSink {
 public:
     StderrMessages(std::ostream& err, std::string prefix) : err_(err), prefix_(std::move(prefix)) {}
-    void errorDialog(const std::string& text) override { err_ << prefix_ << text << std::endl; }
+    void errorDialog(const std::string& text) override { printMessage(err_, prefix_, text); }
 
 private:
     std::ostream& err_;
@@ -146,6 +179,8 @@ public:
         }
     }
 
+    TextEncoding encoding(std::size_t column) const override { return rows_->encoding(column); }
+
 private:
     std::unique_ptr<RowSource> rows_;
     Failure& failure_;
@@ -153,8 +188,8 @@ private:
 
 class CommandLineEnvironment : public ExportEnvironment {
 public:
-    CommandLineEnvironment(data::Tfdm& fdm, const Job& job, std::string prefix)
-        : fdm_(fdm), job_(job), prefix_(std::move(prefix))
+    CommandLineEnvironment(data::Tfdm& fdm, Job& job, std::string company, std::string prefix)
+        : fdm_(fdm), job_(job), company_(std::move(company)), prefix_(std::move(prefix))
     {
     }
 
@@ -163,7 +198,7 @@ public:
     std::optional<std::string> companyNit() override
     {
         try {
-            nit_ = fdm_.consultar_configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA");
+            nit_ = fdm_.nit_compania();
         } catch (...) {
             failure_ = Failure::Configuration;
             throw;
@@ -172,6 +207,19 @@ public:
     }
 
     int checkDigit(const std::string& nit) override { return data::Tfdm::dv(nit); }
+
+    // Two companies of one run with the same NIT would write the same files:
+    // the later one is refused before anything of it is written, and the
+    // earlier one's files stay as they were written.
+    void fileNamed(FileKind /*kind*/, const std::string& path) override
+    {
+        const auto earlier = job_.writtenBy.find(path);
+        if (earlier == job_.writtenBy.end() || earlier->second == company_)
+            return;
+        failure_ = Failure::Configuration;
+        throw Error("el archivo " + printable(path) + " ya lo generó la compañía " +
+                    printable(earlier->second) + " en esta ejecución; no se sobrescribe.");
+    }
 
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) override
     {
@@ -186,11 +234,15 @@ public:
     }
 
     // One line on stdout for each file in place, as soon as it is, so that
-    // a sales price file finished before a later failure is listed too.
+    // a sales price file finished before a later failure is listed too; its
+    // records with PRMIN above PRMAX as warnings on stderr.
     void fileWritten(const WrittenFile& file) override
     {
+        job_.writtenBy.emplace(file.path, company_);
         endProgress();
         printFile(job_.out, file);
+        for (const std::string& warning : priceWarnings(file))
+            printMessage(job_.err, prefix_ + "advertencia: ", warning);
     }
 
     void rowsWritten(FileKind kind, std::int64_t rows) override
@@ -199,7 +251,9 @@ public:
         // terminal: a log or a pipe gets no carriage returns.
         if (!job_.showProgress || (!progressShown_ && rows < 4096))
             return;
-        job_.err << '\r' << prefix_ << fileLabel(kind) << ": " << rows << " filas" << std::flush;
+        job_.err << '\r' + prefix_ + std::string(fileLabel(kind)) + ": " + std::to_string(rows) +
+                        " filas"
+                 << std::flush;
         progressShown_ = true;
     }
 
@@ -222,7 +276,8 @@ public:
 
 private:
     data::Tfdm& fdm_;
-    const Job& job_;
+    Job& job_;
+    std::string company_;
     std::string prefix_;
     Failure failure_ = Failure::None;
     std::optional<std::string> nit_;
@@ -254,21 +309,29 @@ std::optional<std::pair<std::string, std::string>> findBranch(data::ClientDataSe
     return std::nullopt;
 }
 
-int exportCompany(const Job& job, const std::string& company)
+int exportCompany(Job& job, const std::string& company)
 {
-    const std::string prefix = "compañía " + company + ": ";
+    const std::string prefix = companyPrefix(company);
     auto report = [&](const std::exception& e) {
-        job.err << prefix << app::platformErrorText(e.what()) << std::endl;
+        printMessage(job.err, prefix, app::platformErrorText(e.what()));
     };
 
     StderrMessages messages(job.err, prefix);
     data::Tfdm fdm(messages);
     try {
         data::connectCompany(fdm, {job.server, company, job.user, job.password});
-    } catch (const Error& e) {
+    } catch (const data::ConnectError& e) {
         report(e);
-        // Connected but the configuration did not load: a query failed.
-        return fdm.Varquel.connected() ? kExitQuery : kExitConnect;
+        switch (e.stage()) {
+        case data::ConnectError::Stage::Refused:
+            return kExitUsage;
+        case data::ConnectError::Stage::Connect:
+            return kExitConnect;
+        case data::ConnectError::Stage::Configuration:
+            // Connected, but the configuration did not load: a query failed.
+            return kExitQuery;
+        }
+        return kExitConnect;
     }
 
     ExportRequest request;
@@ -285,14 +348,15 @@ int exportCompany(const Job& job, const std::string& company)
             return kExitQuery;
         }
         if (!branch) {
-            job.err << prefix << "no se encontró la sucursal \"" << *job.branch << "\"" << std::endl;
+            printMessage(job.err, prefix,
+                         "no se encontró la sucursal \"" + printable(*job.branch) + "\"");
             return kExitUsage;
         }
         request.branchId = branch->first;
         request.branchName = branch->second;
     }
 
-    CommandLineEnvironment env(fdm, job, prefix);
+    CommandLineEnvironment env(fdm, job, company, prefix);
     ExportOutcome outcome;
     try {
         outcome = runExport(env, request);
@@ -308,21 +372,42 @@ int exportCompany(const Job& job, const std::string& company)
 
 } // namespace
 
-int runExportCommand(const Options& options, std::ostream& out, std::ostream& err,
-                     bool showProgress)
+void printMessage(std::ostream& err, std::string_view prefix, std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    std::string lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end - start);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines += prefix;
+        lines += printable(line);
+        lines += '\n';
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    err << lines << std::flush;
+}
+
+int runExportCommand(const Options& options, std::optional<std::string> passwordVariable,
+                     std::ostream& out, std::ostream& err, bool showProgress)
 {
     std::string password;
     if (options.passwordFile) {
-        std::string error;
-        std::optional<std::string> read = readPasswordFile(*options.passwordFile, error);
+        std::string refusal;
+        std::optional<std::string> read = readPasswordFile(*options.passwordFile, err, refusal);
+        if (passwordVariable)
+            wipe(*passwordVariable);
         if (!read) {
-            usageError(err, "no se pudo leer el archivo de la clave " + *options.passwordFile + ": " +
-                                error);
+            usageError(err, refusal);
             return kExitUsage;
         }
         password = std::move(*read);
-    } else if (const char* variable = std::getenv(std::string(kPasswordVariable).c_str())) {
-        password = variable;
+    } else if (passwordVariable) {
+        password = std::move(*passwordVariable);
     } else {
         usageError(err, "falta la clave: póngala en el archivo de --password-file o en la variable "
                         "de entorno " +
@@ -330,18 +415,16 @@ int runExportCommand(const Options& options, std::ostream& out, std::ostream& er
         return kExitUsage;
     }
     if (password.empty()) {
-        usageError(err, options.passwordFile ? "la clave está vacía en el archivo " + *options.passwordFile
-                                             : "la clave de " + std::string(kPasswordVariable) +
-                                                   " está vacía");
+        usageError(err, options.passwordFile
+                            ? "la clave está vacía en el archivo " + printable(*options.passwordFile)
+                            : "la clave de " + std::string(kPasswordVariable) + " está vacía");
         return kExitUsage;
     }
 
-    if (options.out) {
-        struct stat info {};
-        if (::stat(options.out->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            usageError(err, "--out: \"" + *options.out + "\" no es un directorio");
-            return kExitUsage;
-        }
+    if (options.out && !isDirectory(*options.out)) {
+        wipe(password);
+        usageError(err, "--out: \"" + printable(*options.out) + "\" no es un directorio");
+        return kExitUsage;
     }
 
     Job job{options.server.value_or(std::string()),
@@ -352,29 +435,34 @@ int runExportCommand(const Options& options, std::ostream& out, std::ostream& er
             options.branch,
             out,
             err,
-            showProgress};
+            showProgress,
+            {}};
 
     if (!options.out || !options.server) {
         std::string dir;
         try {
             const std::unique_ptr<app::InstallDirSource> source = app::makePlatformInstallDirSource();
             dir = app::resolveInstallDir(
-                *source, [&err](std::string_view text) { err << kMessagePrefix << text << '\n'; });
+                *source, [&err](std::string_view text) { printMessage(err, kMessagePrefix, text); });
         } catch (const Error& e) {
-            err << kMessagePrefix << app::platformErrorText(e.what()) << '\n';
+            wipe(job.password);
+            printMessage(err, kMessagePrefix, app::platformErrorText(e.what()));
             return kExitConfig;
         }
         if (dir.empty()) {
-            err << kMessagePrefix
-                << "no se conoce el directorio de instalación; indique --out y --server\n";
+            wipe(job.password);
+            printMessage(err, kMessagePrefix,
+                         "no se conoce el directorio de instalación; indique --out y --server");
             return kExitConfig;
         }
         if (!options.server) {
             const std::string list = app::serverListPath(dir);
             const std::vector<std::string> servers = app::readServerListFile(list);
             if (servers.empty()) {
-                err << kMessagePrefix << "no hay ninguna entrada de servidor en " << list
-                    << "; indique --server\n";
+                wipe(job.password);
+                printMessage(err, kMessagePrefix,
+                             "no hay ninguna entrada de servidor en " + printable(list) +
+                                 "; indique --server");
                 return kExitConfig;
             }
             job.server = servers.front();
@@ -389,11 +477,12 @@ int runExportCommand(const Options& options, std::ostream& out, std::ostream& er
         try {
             result = exportCompany(job, company);
         } catch (const std::exception& e) {
-            err << "compañía " << company << ": " << app::platformErrorText(e.what()) << std::endl;
+            printMessage(err, companyPrefix(company), app::platformErrorText(e.what()));
         }
         if (code == kExitOk)
             code = result;
     }
+    wipe(job.password);
     return code;
 }
 
@@ -401,18 +490,19 @@ int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, st
 {
     bool consistent = true;
     for (const std::string& file : files) {
+        const std::string shown = printable(file);
         std::string error;
         const std::optional<std::string> bytes = readFile(file, error);
         if (!bytes) {
-            err << file << ": no se pudo leer el archivo: " << error << std::endl;
+            printMessage(err, shown + ": ", "no se pudo leer el archivo: " + error);
             consistent = false;
             continue;
         }
         const std::vector<CheckProblem> problems = checkReportFile(file, *bytes);
         if (problems.empty())
-            out << file << ": correcto" << std::endl;
+            out << shown + ": correcto\n" << std::flush;
         for (const CheckProblem& problem : problems)
-            out << formatProblem(file, problem) << std::endl;
+            out << formatProblem(shown, problem) + '\n' << std::flush;
         consistent = consistent && problems.empty();
     }
     return consistent ? kExitOk : kExitInconsistent;
@@ -420,32 +510,60 @@ int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, st
 
 int runCommandLine(int argc, char** argv)
 {
+    // Taken out of the environment before anything else, whatever the mode.
+    std::optional<std::string> passwordVariable =
+        takeEnvironmentVariable(kPasswordVariable);
+
+    ignoreBrokenPipeSignal();
+    StdoutBuffer stdoutBuffer;
+    std::ostream out(&stdoutBuffer);
+
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
+    int code = kExitInternal;
     try {
         const ParsedArguments parsed = parseArguments(args);
         if (!parsed.error.empty()) {
             usageError(std::cerr, parsed.error);
-            return kExitUsage;
-        }
-        switch (parsed.options.mode) {
-        case Options::Mode::Help:
-            std::cout << helpText() << std::flush;
-            return kExitOk;
-        case Options::Mode::Version:
-            std::cout << versionText() << std::flush;
-            return kExitOk;
-        case Options::Mode::Check:
-            return runCheckCommand(parsed.options.checkFiles, std::cout, std::cerr);
-        case Options::Mode::Export:
-            return runExportCommand(parsed.options, std::cout, std::cerr,
-                                    ::isatty(STDERR_FILENO) == 1);
+            code = kExitUsage;
+        } else {
+            switch (parsed.options.mode) {
+            case Options::Mode::Help:
+                out << helpText() << std::flush;
+                code = kExitOk;
+                break;
+            case Options::Mode::Version:
+                out << versionText() << std::flush;
+                code = kExitOk;
+                break;
+            case Options::Mode::Check:
+                code = runCheckCommand(parsed.options.checkFiles, out, std::cerr);
+                break;
+            case Options::Mode::Export:
+                secureProcess();
+                code = runExportCommand(parsed.options, std::move(passwordVariable), out,
+                                        std::cerr, stderrIsTerminal());
+                break;
+            }
         }
     } catch (const std::exception& e) {
-        std::cerr << kMessagePrefix << app::platformErrorText(e.what()) << std::endl;
+        printMessage(std::cerr, kMessagePrefix, app::platformErrorText(e.what()));
+        code = kExitInternal;
     }
-    return kExitInternal;
+    if (passwordVariable)
+        wipe(*passwordVariable);
+
+    // A listing that did not reach its reader is a failure, even when every
+    // file was written.
+    out.flush();
+    if (stdoutBuffer.failed()) {
+        printMessage(std::cerr, kMessagePrefix,
+                     "no se pudo escribir la salida estándar: " + stdoutBuffer.errorText());
+        if (code == kExitOk)
+            code = kExitFile;
+    }
+    return code;
 }
 
 } // namespace sismed::cli

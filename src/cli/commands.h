@@ -2,27 +2,43 @@
 // The two commands of sismed-export: exporting the SISMED files of one or
 // more companies, and checking files already written.
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
 
 namespace sismed::cli {
 
-// Exports both files for every company of `options` (mode Export), each
-// company connected, exported and reported on its own. Writes one line per
-// written file to `out` ("path<TAB>rows<TAB>total") and every message to
-// `err`; shows the rows read so far on `err` when `showProgress`. Returns the
-// exit code: 0, or the code of the first failure.
-int runExportCommand(const Options& options, std::ostream& out, std::ostream& err,
-                     bool showProgress);
+// Writes a message on `err`, every one of its lines after `prefix`
+// ("compañía 01: ", "sismed-export: ") and with its control characters
+// escaped (printable()): no text from a database or an operator can make a
+// line of stderr that reads as another program line or as a line of stdout.
+void printMessage(std::ostream& err, std::string_view prefix, std::string_view text);
 
-// Checks every file; one line per problem ("FILE:LINE: problem") or
-// "FILE: correcto" on `out`, unreadable files on `err`. Returns 0 when every
-// file is consistent, kExitInconsistent otherwise.
+// Exports both files for every company of `options` (mode Export), each
+// company connected, exported and reported on its own. The password comes
+// from the password file of `options` or else from `passwordVariable` (the
+// value SISMED_PASSWORD had); it is wiped when the run ends. Writes one line
+// per written file to `out` ("path<TAB>rows<TAB>total") and every message to
+// `err`; shows the rows read so far on `err` when `showProgress`. A company
+// whose file was already written in this run by another company (the same
+// NIT) is refused before anything of it is written. Returns the exit code:
+// 0, or the code of the first failure.
+int runExportCommand(const Options& options, std::optional<std::string> passwordVariable,
+                     std::ostream& out, std::ostream& err, bool showProgress);
+
+// Checks every regular file; one line per problem ("FILE:LINE: problem") or
+// "FILE: correcto" on `out`, unreadable files (a FIFO or a device among
+// them, which are not read) on `err`; FILE is shown through printable().
+// Returns 0 when every file is consistent, kExitInconsistent otherwise.
 int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
 
-// The whole program: parses argv, runs the command, returns the exit code.
+// The whole program: takes SISMED_PASSWORD out of the environment, parses
+// argv, runs the command, returns the exit code. A write to stdout that
+// failed (a full disk, a closed pipe) is reported on stderr and turns an
+// exit code 0 into kExitFile.
 int runCommandLine(int argc, char** argv);
 
 } // namespace sismed::cli

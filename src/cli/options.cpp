@@ -4,6 +4,7 @@
 
 #include "data/data_module.h"
 #include "report/month_rule.h"
+#include "report/text.h"
 
 #ifndef SISMED_VERSION
 #define SISMED_VERSION "0.0.0"
@@ -61,9 +62,11 @@ const OptionName* findOption(std::string_view name)
     return nullptr;
 }
 
+// An operator's value as a message shows it: in quotes, its control
+// characters escaped.
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    return "\"" + printable(text) + "\"";
 }
 
 // A company code names a folder under the server's "datos": it may not be a
@@ -143,7 +146,7 @@ ParsedArguments parseArguments(std::span<const std::string> args)
         }
         const OptionName* option = findOption(name);
         if (!option)
-            return fail("opción desconocida: " + std::string(name));
+            return fail("opción desconocida: " + printable(name));
         std::string value;
         if (!option->takesValue) {
             if (equals != std::string::npos)
@@ -230,7 +233,7 @@ ParsedArguments parseArguments(std::span<const std::string> args)
     }
 
     if (!positional.empty())
-        return fail("argumento inesperado: " + positional.front());
+        return fail("argumento inesperado: " + printable(positional.front()));
     if (o.companies.empty())
         return fail("falta --company CÓDIGO");
     if (!o.user)
@@ -268,9 +271,10 @@ Exportar:
                          directorio de instalación
   --user NOMBRE          usuario de la base de datos
   --password-file ARCHIVO
-                         archivo cuya primera línea es la clave; sin esta
-                         opción, la clave se toma de la variable de entorno
-                         SISMED_PASSWORD (no hay opción que reciba la clave)
+                         archivo regular cuya primera línea (hasta 4096 bytes)
+                         es la clave; sin esta opción, la clave se toma de la
+                         variable de entorno SISMED_PASSWORD (no hay opción que
+                         reciba la clave)
   --company CÓDIGO[,CÓDIGO...]
                          una o varias compañías (la opción puede repetirse)
   --year AÑO             año del período (por omisión, el año actual)
@@ -300,9 +304,10 @@ Códigos de salida:
   2  argumentos incorrectos
   3  falló la conexión a la base de datos
   4  falta la configuración o no sirve (NIT COMPANIA, directorio de
-     instalación, SERVIDORES.cfg)
+     instalación, SERVIDORES.cfg, dos compañías con el mismo NIT)
   5  falló una consulta a la base de datos
   6  no se pudo escribir un archivo (también un valor que el archivo no admite)
+     o la salida estándar
   7  con --check: un archivo no es consistente o no se pudo leer
 Con varias compañías, cada una se procesa por separado y el código de salida
 es el del primer error.

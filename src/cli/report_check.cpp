@@ -7,6 +7,7 @@
 #include "data/data_module.h"
 #include "report/report_file.h"
 #include "report/rows.h"
+#include "report/text.h"
 
 namespace sismed::cli {
 
@@ -22,9 +23,11 @@ bool allDigits(std::string_view text)
     return std::all_of(text.begin(), text.end(), isDigit);
 }
 
+// A value of the file as a problem line shows it: in quotes, its control
+// characters escaped, so that a value cannot break the line.
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    return "\"" + printable(text) + "\"";
 }
 
 std::string number(std::int64_t value)
@@ -230,6 +233,10 @@ public:
             add(0, "el archivo está vacío");
             return finish();
         }
+        // A file whose bytes are all UTF-8 came from a UTF-8 database; any
+        // other is read as Windows-1252, as the export reads a database
+        // without a character set.
+        encoding_ = validUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
         const std::vector<Record> records = splitRecords(bytes);
         for (std::size_t i = 1; i < records.size(); ++i)
             checkDetail(records[i]);
@@ -302,6 +309,15 @@ private:
             add(record.line, "el valor de ITEM " + quoted(fields[layout_.item]) +
                                  " no es un número entero escrito sin ceros a la izquierda");
         const auto cols = columns(kind_);
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            if (cols[i - 1].type != ColumnType::Text)
+                continue;
+            if (const std::optional<ControlChar> control = findControl(fields[i], encoding_)) {
+                add(record.line, "el valor de " + std::string(cols[i - 1].name) + " " +
+                                     quoted(fields[i]) + " contiene el carácter de control " +
+                                     codePointText(control->code));
+            }
+        }
         std::optional<std::int64_t> prmin;
         std::optional<std::int64_t> prmax;
         for (const std::size_t i : layout_.decimals) {
@@ -460,7 +476,7 @@ private:
         }
         if (name.year != header.year) {
             add(1, "el año del nombre del archivo (" + std::string(name.year) +
-                       ") no corresponde al del encabezado (" + header.year + ")");
+                       ") no corresponde al del encabezado (" + printable(header.year) + ")");
         }
         if (header.endMonth) {
             const std::string month = twoDigitMonth(*header.endMonth);
@@ -480,8 +496,8 @@ private:
         if (header.branch) {
             const std::string_view inName = name.branch.value_or(std::string_view());
             if (inName != *header.branch) {
-                add(1, "la sucursal del nombre del archivo (" + std::string(inName) +
-                           ") no corresponde a la del encabezado (" + *header.branch + ")");
+                add(1, "la sucursal del nombre del archivo (" + printable(inName) +
+                           ") no corresponde a la del encabezado (" + printable(*header.branch) + ")");
             }
         }
     }
@@ -498,6 +514,7 @@ private:
     FileKind kind_;
     std::string_view prefix_;
     Layout layout_;
+    TextEncoding encoding_ = TextEncoding::Windows1252;
     std::vector<CheckProblem> problems_;
     std::optional<HeaderFacts> header_;
     std::int64_t sum_ = 0;

@@ -208,7 +208,10 @@ Query::Query(Connection& connection, std::string sql)
 
 std::unique_ptr<Cursor> Query::open()
 {
-    connection_->connect();
+    // Never connects on its own: a query runs only on the connection that
+    // the connect step opened, never on whatever its parameters say now.
+    if (!connection_->connected())
+        throw Error(std::string(notConnectedText));
     return std::make_unique<Cursor>(connection_->impl(), sql_);
 }
 

@@ -78,8 +78,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// SQL text on a connection. Opening it connects the connection first when it
-// is not connected.
+// SQL text on a connection.
 class Query {
 public:
     explicit Query(Connection& connection, std::string sql = {});
@@ -90,12 +89,16 @@ public:
 
     // Runs the text in a read-only transaction of its own and returns the
     // open cursor (see data/cursor.h). Throws sismed::Error with the
-    // client's text.
+    // client's text, or notConnectedText when the connection is closed.
     std::unique_ptr<Cursor> open();
 
 private:
     Connection* connection_;
     std::string sql_;
 };
+
+// What a query on a closed connection fails with.
+inline constexpr std::string_view notConnectedText =
+    "No hay conexión con la base de datos de la compañía";
 
 } // namespace sismed::data

@@ -60,6 +60,7 @@ Cursor::Cursor(Connection::Impl& connection, const std::string& sql)
             column.storage = storageOf(metadata_->getType(&status_, i));
             column.scale = metadata_->getScale(&status_, i);
             column.subType = metadata_->getSubType(&status_, i);
+            column.charset = static_cast<int>(metadata_->getCharSet(&status_, i));
             column.length = metadata_->getLength(&status_, i);
             column.offset = metadata_->getOffset(&status_, i);
             column.nullOffset = metadata_->getNullOffset(&status_, i);

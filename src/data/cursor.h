@@ -35,6 +35,7 @@ struct CursorColumn {
     Storage storage = Storage::Other;
     int scale = 0;        // 0, or the negative scale of an exact decimal
     int subType = 0;      // blob sub-type (1 = text)
+    int charset = 0;      // character set id of a text column (0 = NONE)
     unsigned length = 0;  // bytes in the buffer (the declared length of text)
     unsigned offset = 0;
     unsigned nullOffset = 0;

@@ -1,7 +1,10 @@
 #include "data/data_module.h"
 
+#include <algorithm>
+
 #include "data/report_cursor.h"
 #include "report/error.h"
+#include "report/text.h"
 
 namespace sismed::data {
 
@@ -68,16 +71,53 @@ std::string Tfdm::configuracion(const std::string& module, const std::string& ca
     return consultar_configuracion(module, category, property).value_or(std::string());
 }
 
+std::optional<std::string> Tfdm::nit_compania()
+{
+    std::optional<std::string> nit =
+        consultar_configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA");
+    if (!nit)
+        return nit;
+    // Every row of the entry, not only the first one found.
+    std::vector<std::string> values{*nit};
+    for (CConfiguracion.first(); !CConfiguracion.eof(); CConfiguracion.next()) {
+        if (CConfiguracion.fieldAsString("CONF_MODULO") != "CONTABILIDAD"
+            || CConfiguracion.fieldAsString("CONF_CATEGORIA") != "GENERAL"
+            || CConfiguracion.fieldAsString("CONF_PROPIEDAD") != "NIT COMPANIA")
+            continue;
+        const std::string value = CConfiguracion.fieldAsString("CONF_VALOR");
+        if (std::find(values.begin(), values.end(), value) == values.end())
+            values.push_back(value);
+    }
+    if (values.size() > 1) {
+        std::string list;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                list += i + 1 == values.size() ? " y " : ", ";
+            list += "'" + printable(values[i]) + "'";
+        }
+        throw Error("La configuración NIT COMPANIA está más de una vez con valores distintos: " +
+                    list + ". Deje una sola antes de exportar.");
+    }
+    return nit;
+}
+
+void Tfdm::cerrar_compania()
+{
+    company_.reset();
+    Varquel.disconnect();
+    CConfiguracion.close();
+}
+
 int Tfdm::dv(const std::string& nit)
 {
     if (nit.size() > std::size(nitWeights))
-        throw Error("El NIT tiene más de 15 dígitos: " + nit);
+        throw Error("El NIT tiene más de 15 dígitos: " + printable(nit));
     int sum = 0;
     const std::size_t n = nit.size();
     for (std::size_t k = 0; k < n; ++k) {
         const char c = nit[n - 1 - k];
         if (c < '0' || c > '9')
-            throw Error("'" + std::string(1, c) + "' is not a valid integer value");
+            throw Error("'" + printable(std::string(1, c)) + "' is not a valid integer value");
         sum += (c - '0') * nitWeights[k];
     }
     const int r = sum % 11;
@@ -109,22 +149,33 @@ namespace {
 void checkCompanyCode(const std::string& company)
 {
     if (companyCodeIsPath(company))
-        throw Error("El código de compañía no es válido: '" + company
-                    + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" ni empezar por \"..\".");
+        throw ConnectError(ConnectError::Stage::Refused,
+                           "El código de compañía no es válido: '" + printable(company)
+                               + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" ni "
+                                 "empezar por \"..\".");
 }
 
 } // namespace
 
 void connectCompany(Tfdm& fdm, const CompanyLogin& login)
 {
+    fdm.cerrar_compania();
     checkCompanyCode(login.company);
-    fdm.Varquel.disconnect();
     ParamList& params = fdm.Varquel.params();
     params.setValue("Database", companyDatabasePath(login.server, login.company));
     params.setValue("User_Name", login.user);
     params.setValue("password", login.password);
-    fdm.Varquel.connect();
-    fdm.cargue_configuracion();
+    auto step = [&fdm](ConnectError::Stage stage, auto&& run) {
+        try {
+            run();
+        } catch (const std::exception& e) {
+            fdm.cerrar_compania();
+            throw ConnectError(stage, e.what());
+        }
+    };
+    step(ConnectError::Stage::Connect, [&fdm] { fdm.Varquel.connect(); });
+    step(ConnectError::Stage::Configuration, [&fdm] { fdm.cargue_configuracion(); });
+    fdm.compania_abierta({login.server, login.company});
 }
 
 ClientDataSet makeBranchDataSet(Tfdm& fdm)

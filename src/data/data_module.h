@@ -23,6 +23,13 @@ public:
     virtual void errorDialog(const std::string& text) = 0;
 };
 
+// Which company database a connect step opened.
+struct CompanySource {
+    std::string server;  // the server entry
+    std::string company; // the company code
+    bool operator==(const CompanySource&) const = default;
+};
+
 class Tfdm {
 public:
     explicit Tfdm(MessageSink& messages);
@@ -52,6 +59,12 @@ public:
     std::optional<std::string> consultar_configuracion(const std::string& module,
                                                        const std::string& category,
                                                        const std::string& property);
+    // The company's NIT: the entry "CONTABILIDAD" / "GENERAL" / "NIT
+    // COMPANIA" with the lookup of consultar_configuracion (dialog and
+    // nothing when it is missing). Throws naming the values when the table
+    // holds the entry more than once with different values: the files would
+    // otherwise carry whichever came first.
+    std::optional<std::string> nit_compania();
     // NIT check digit, 0..9. Throws "'%s' is not a valid integer value" for a
     // character that is not a digit, and an error naming the NIT when it has
     // more than 15 characters.
@@ -63,8 +76,17 @@ public:
     // "CRepProv") first.
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql);
 
+    // The company that the last successful connect step opened; nothing
+    // before the first one and after one failed.
+    const std::optional<CompanySource>& compania_conectada() const { return company_; }
+    // Records the company a connect step has just opened.
+    void compania_abierta(CompanySource company) { company_ = std::move(company); }
+    // No company any more: disconnects and drops the configuration rows.
+    void cerrar_compania();
+
 private:
     MessageSink& messages_;
+    std::optional<CompanySource> company_;
 };
 
 // The connect step's database part, shared by the window and the command
@@ -76,6 +98,18 @@ std::string companyDatabasePath(const std::string& server, const std::string& co
 // "datos" tree.
 bool companyCodeIsPath(std::string_view company);
 
+// A connect step that failed, and where: the company code refused, the
+// attachment, or the configuration table of the database just opened.
+class ConnectError : public Error {
+public:
+    enum class Stage { Refused, Connect, Configuration };
+    ConnectError(Stage stage, const std::string& text) : Error(text), stage_(stage) {}
+    Stage stage() const { return stage_; }
+
+private:
+    Stage stage_;
+};
+
 struct CompanyLogin {
     std::string server;
     std::string company;
@@ -84,9 +118,11 @@ struct CompanyLogin {
 };
 
 // Disconnects, sets "Database", "User_Name" and "password", connects and
-// reloads the configuration. Throws sismed::Error with the client's text.
+// reloads the configuration. Throws ConnectError with the client's text.
 // A company code that is a path of its own (companyCodeIsPath) is refused
-// before anything changes.
+// before the parameters change. Whatever fails leaves no company connected
+// (cerrar_compania): nothing of the previous company stays loaded for a
+// later step to mix with another company's rows.
 void connectCompany(Tfdm& fdm, const CompanyLogin& login);
 
 // The branch rows the window owns (`CSubemp`): a dataset over

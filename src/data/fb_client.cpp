@@ -2,8 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <string_view>
+
+#include "report/text.h"
 
 namespace sismed::data::fb {
 
@@ -65,16 +69,23 @@ std::string message(Client& client, const Firebird::IStatus* status)
         while (client.interpret(line, sizeof line, &vector) > 0) {
             if (!text.empty())
                 text += '\n';
-            text += line;
+            text += printable(line);
         }
     } else {
         // A client without fb_interpret: its own formatting, separators and all.
         char buffer[4096];
         const unsigned length = client.util->formatStatus(
             buffer, sizeof buffer, const_cast<Firebird::IStatus*>(status));
-        text.assign(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
+        std::string_view raw(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+        while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
+            raw.remove_suffix(1);
+        for (std::size_t start = 0; start <= raw.size();) {
+            const std::size_t end = std::min(raw.find('\n', start), raw.size());
+            if (start > 0)
+                text += '\n';
+            text += printable(raw.substr(start, end - start));
+            start = end + 1;
+        }
     }
     return text;
 }

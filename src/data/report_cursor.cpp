@@ -55,6 +55,11 @@ public:
         return true;
     }
 
+    TextEncoding encoding(std::size_t column) const override
+    {
+        return encodingOfCharset(cursor_->columns()[bound_.at(column)].charset);
+    }
+
 private:
     std::string name_;
     std::span<const Column> columns_;

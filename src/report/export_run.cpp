@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "report/error.h"
+#include "report/text.h"
 
 namespace sismed {
 
@@ -25,7 +26,7 @@ int yearNumber(const std::string& text)
     const char* end = text.data() + text.size();
     const auto [ptr, error] = std::from_chars(text.data(), end, year);
     if (text.empty() || !allDigits(text) || error != std::errc{} || ptr != end)
-        throw Error("'" + text + "' is not a valid integer value");
+        throw Error("'" + printable(text) + "' is not a valid integer value");
     if (year < 1 || year > 9999)
         throw Error("Invalid argument to date encode");
     return year;
@@ -92,17 +93,18 @@ ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request)
     if (endMonth < 1 || endMonth > 12)
         throw Error("El mes final debe estar entre 1 y 12.");
     if (!validNit(*nit)) {
-        throw Error("El NIT de la compañía no es válido: '" + *nit +
+        throw Error("El NIT de la compañía no es válido: '" + printable(*nit) +
                     "'. Debe tener de 1 a 15 dígitos.");
     }
     if (!validBranchId(request.branchId))
-        throw Error("El identificador de la sucursal no es válido: '" + request.branchId + "'.");
+        throw Error("El identificador de la sucursal no es válido: '" + printable(request.branchId) +
+                    "'.");
     if (request.branchId != "0") {
         checkBranchName(request.branchName);
         if (request.branchName.find(',') != std::string::npos) {
             throw Error("El nombre de la sucursal contiene una coma y dañaría el encabezado "
                         "del archivo de precios de compra: " +
-                        request.branchName);
+                        printable(request.branchName));
         }
     }
     const int checkDigit = env.checkDigit(*nit);
@@ -123,7 +125,8 @@ ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request)
         params.checkDigit = checkDigit;
         params.branchId = request.branchId;
         params.branchName = request.branchName;
-        composeFileName(kind, params); // refuses the name before the query runs
+        // Refuses the name before the query runs.
+        env.fileNamed(kind, composeFileName(kind, params));
 
         std::unique_ptr<RowSource> rows = env.openReport(
             kind, reportQuery(kind, request.yearText, startMonth, endMonth, request.branchId));

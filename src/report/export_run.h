@@ -39,6 +39,9 @@ public:
     // to the columns of `kind`; throws sismed::Error (with the result set's
     // name first) when the query or the binding fails.
     virtual std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) = 0;
+    // A file's full path, composed and checked, before its report runs and
+    // before anything of it is written. May throw to stop the run there.
+    virtual void fileNamed(FileKind /*kind*/, const std::string& /*path*/) {}
     // Progress while a file's rows stream in.
     virtual void rowsWritten(FileKind /*kind*/, std::int64_t /*rows*/) {}
     // A file is complete and in place (also when a later step then fails).

@@ -1,19 +1,14 @@
 #include "report/report_file.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/scratch_file.h"
 #include "report/error.h"
+#include "report/text.h"
 
 namespace sismed {
 
@@ -88,86 +83,53 @@ bool breaksRecord(std::string_view text)
     return false;
 }
 
+std::size_t columnIndex(std::span<const Column> cols, std::string_view name)
+{
+    std::size_t i = 0;
+    while (cols[i].name != name)
+        ++i;
+    return i;
+}
+
+// A text value goes into its record only when it cannot shift the record's
+// fields or lines: no comma, and no control character of its encoding.
+void checkValue(std::string_view text, TextEncoding encoding, std::string_view column,
+                std::int64_t row, const std::string& path)
+{
+    // Most values are plain ASCII letters and digits: one quick pass.
+    bool plain = true;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ',' || byte < 0x20 || byte >= 0x7F) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return;
+    const auto refuse = [&](const std::string& what) {
+        throw Error("El valor de la columna " + std::string(column) + " en la fila " +
+                    integerText(row) + " contiene " + what + " y dañaría el archivo " + path +
+                    ": " + printable(text));
+    };
+    if (breaksRecord(text))
+        refuse("una coma o un salto de línea");
+    if (const std::optional<ControlChar> control = findControl(text, encoding))
+        refuse("el carácter de control " + codePointText(control->code));
+}
+
 [[noreturn]] void writeFailed(const std::string& path, int error)
 {
     throw Error("No se pudo escribir el archivo " + path + ": " +
                 std::generic_category().message(error));
 }
 
-// A file of ours in the target's directory: closed and removed on every
-// path unless it has been renamed into place.
-class TempFile {
-public:
-    TempFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!name_.empty())
-            ::unlink(name_.c_str());
-    }
-
-    int fd() const { return fd_; }
-    const std::string& name() const { return name_; }
-
-    // Returns close()'s result; the descriptor is gone either way.
-    int close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd);
-    }
-    // The name no longer belongs to us (removed, or renamed into place).
-    void forgetName() { name_.clear(); }
-
-private:
-    std::string name_;
-    int fd_;
-};
-
-std::uint64_t randomSeed()
-{
-    std::uint64_t seed = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    seed ^= static_cast<std::uint64_t>(::getpid()) << 32;
-    try {
-        std::random_device device;
-        seed ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    } catch (...) {
-        // The clock and the process id are enough to start the name search.
-    }
-    return seed;
-}
-
-// Creates a new file named "." + prefix + "-" + 16 hex digits + ".tmp" in
-// `dir` (which ends with "/"). The mode is the one a plain create gets.
-TempFile createTemp(const std::string& dir, std::string_view prefix,
-                    const std::string& target, int access)
-{
-    thread_local std::mt19937_64 random(randomSeed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[17];
-        const std::uint64_t value = random();
-        for (int i = 0; i < 16; ++i)
-            suffix[i] = "0123456789abcdef"[(value >> (4 * i)) & 0xF];
-        suffix[16] = '\0';
-        std::string name = dir + "." + std::string(prefix) + "-" + suffix + ".tmp";
-        const int fd = ::open(name.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return TempFile(std::move(name), fd);
-        if (errno != EEXIST)
-            writeFailed(target, errno);
-    }
-    writeFailed(target, EEXIST);
-}
-
-// Writes through one reused buffer into `fd`.
+// Writes through one reused buffer into `file`.
 class Output {
 public:
-    Output(int fd, const std::string& path, char* buffer, std::size_t capacity)
-        : fd_(fd), path_(path), buffer_(buffer), capacity_(capacity)
+    Output(platform::ScratchFile& file, const std::string& path, char* buffer,
+           std::size_t capacity)
+        : file_(file), path_(path), buffer_(buffer), capacity_(capacity)
     {
     }
 
@@ -211,22 +173,12 @@ public:
 private:
     void writeAll(const char* data, std::size_t size)
     {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                writeFailed(path_, errno);
-            }
-            if (n == 0)
-                writeFailed(path_, ENOSPC);
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            written_ += n;
-        }
+        if (const std::error_code error = file_.write(data, size))
+            writeFailed(path_, error.value());
+        written_ += static_cast<std::int64_t>(size);
     }
 
-    int fd_;
+    platform::ScratchFile& file_;
     const std::string& path_;
     char* buffer_;
     std::size_t capacity_;
@@ -234,61 +186,12 @@ private:
     std::int64_t written_ = 0;
 };
 
-// Appends `size` bytes of `from` (from its start) to `to`, in the kernel
-// when it can, else through `buffer`.
-void copyAll(int from, int to, std::int64_t size, char* buffer, std::size_t capacity,
-             const std::string& path)
-{
-    off_t offset = 0;
-    bool inKernel = true;
-    while (offset < size && inKernel) {
-        const ssize_t n = ::copy_file_range(from, &offset, to, nullptr,
-                                            static_cast<std::size_t>(size - offset), 0);
-        if (n > 0)
-            continue;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != ENOSYS && errno != EXDEV && errno != EINVAL &&
-            errno != EOPNOTSUPP)
-            writeFailed(path, errno);
-        inKernel = false; // not offered here: copy the rest by hand
-    }
-    Output out(to, path, buffer, capacity);
-    while (offset < size) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::int64_t>(size - offset,
-                                                            static_cast<std::int64_t>(capacity)));
-        const ssize_t n = ::pread(from, buffer, want, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            writeFailed(path, errno);
-        }
-        if (n == 0)
-            writeFailed(path, EIO); // the details file is shorter than what was written
-        out.commit(buffer + n);
-        out.flush();
-        offset += n;
-    }
-}
-
-// Makes the rename durable; the file is already in place, so a failure
-// here changes nothing the operator can act on.
-void syncDirectory(const std::string& dir)
-{
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 void checkHeaderText(std::string_view what, std::string_view value, const std::string& path)
 {
     if (breaksRecord(value)) {
         throw Error(std::string(what) +
                     " contiene una coma o un salto de línea y dañaría el archivo " + path +
-                    ": " + std::string(value));
+                    ": " + printable(value));
     }
 }
 
@@ -381,6 +284,22 @@ std::string renderDecimal(std::int64_t hundredths)
     return std::string(text, putDecimal(text, hundredths));
 }
 
+std::vector<std::string> priceWarnings(const WrittenFile& file)
+{
+    std::vector<std::string> lines;
+    for (const ReversedPrices& r : file.reversedPrices) {
+        lines.push_back(file.path + ":" + integerText(r.line) + ": PRMIN (" +
+                        renderDecimal(r.prmin) + ") es mayor que PRMAX (" +
+                        renderDecimal(r.prmax) + ")");
+    }
+    const auto listed = static_cast<std::int64_t>(file.reversedPrices.size());
+    if (file.reversedPriceRows > listed) {
+        lines.push_back(file.path + ": y " + integerText(file.reversedPriceRows - listed) +
+                        " filas más con PRMIN mayor que PRMAX");
+    }
+    return lines;
+}
+
 namespace {
 
 // A separator, NUL, control character or one of the characters that file
@@ -398,7 +317,7 @@ bool fitsInFileName(std::string_view text)
 [[noreturn]] void notInFileName(std::string_view what, std::string_view text)
 {
     throw Error(std::string(what) + " no puede formar parte del nombre de un archivo: " +
-                std::string(text));
+                printable(text));
 }
 
 } // namespace
@@ -438,6 +357,7 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
 WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
                             const RowProgress& progress)
 {
+    const platform::FileTime started = platform::fileSystemNow();
     const std::string path = composeFileName(kind, params);
     checkHeaderText("El NIT", params.nit, path);
     checkHeaderText("El año", params.yearText, path);
@@ -446,17 +366,28 @@ WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource
 
     const std::span<const Column> cols = columns(kind);
     const std::size_t amount = amountColumn(kind);
+    const std::size_t prmin = columnIndex(cols, "PRMIN");
+    const std::size_t prmax = columnIndex(cols, "PRMAX");
+    std::array<TextEncoding, kMaxColumns> encodings{};
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        encodings[i] = cols[i].type == ColumnType::Text ? rows.encoding(i) : TextEncoding{};
+    WrittenFile result;
     const std::string dir = path.substr(0, path.rfind('/') + 1);
     const auto buffer = std::make_unique<char[]>(kBufferSize);
 
-    // Details first, into a file that has no name from the start: whatever
-    // happens, it disappears with its descriptor.
-    TempFile details = createTemp(dir, filePrefix(kind), path, O_RDWR);
-    if (::unlink(details.name().c_str()) != 0)
-        writeFailed(path, errno);
-    details.forgetName();
+    // Scratch files that killed runs left in the folder go first; only
+    // files of both reports older than this call and held by no live run.
+    platform::sweepScratchFiles(dir, {filePrefix(FileKind::Sales), filePrefix(FileKind::Purchases)},
+                                started);
 
-    Output out(details.fd(), path, buffer.get(), kBufferSize);
+    // Details first, into a file without a name: whatever happens, it
+    // disappears with its descriptor.
+    platform::ScratchFile details;
+    if (const std::error_code error =
+            details.create(dir, filePrefix(kind), platform::ScratchUse::Private))
+        writeFailed(path, error.value());
+
+    Output out(details, path, buffer.get(), kBufferSize);
     std::array<Field, kMaxColumns> storage{};
     const std::span<Field> row(storage.data(), cols.size());
     std::int64_t count = 0;
@@ -492,15 +423,15 @@ WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource
                 }
                 break;
             case ColumnType::Text:
-                if (breaksRecord(field.text)) {
-                    throw Error("El valor de la columna " + std::string(cols[i].name) +
-                                " en la fila " + integerText(count) +
-                                " contiene una coma o un salto de línea y dañaría el archivo " +
-                                path + ": " + std::string(field.text));
-                }
+                checkValue(field.text, encodings[i], cols[i].name, count, path);
                 out.put(field.text);
                 break;
             }
+        }
+        if (!row[prmin].null && !row[prmax].null && row[prmin].integer > row[prmax].integer) {
+            if (result.reversedPrices.size() < kListedReversedPrices)
+                result.reversedPrices.push_back({count + 1, row[prmin].integer, row[prmax].integer});
+            ++result.reversedPriceRows;
         }
         if (progress && count % 4096 == 0)
             progress(count);
@@ -509,31 +440,26 @@ WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource
     if (progress)
         progress(count);
 
-    WrittenFile result;
     result.path = path;
     result.rows = count;
     if (summed)
         result.total = sum;
 
-    // Then the finished file: header, the details behind it, synced, and
-    // renamed over the target in one step.
-    TempFile finished = createTemp(dir, filePrefix(kind), path, O_WRONLY);
-    struct stat previous {};
-    if (::stat(path.c_str(), &previous) == 0 && S_ISREG(previous.st_mode) &&
-        ::fchmod(finished.fd(), previous.st_mode & 07777) != 0)
-        writeFailed(path, errno);
-    Output head(finished.fd(), path, buffer.get(), kBufferSize);
+    // Then the finished file: header and the details behind it, without a
+    // name until it is complete wherever the file system allows it, then put
+    // in place of the target in one step.
+    platform::ScratchFile finished;
+    if (const std::error_code error =
+            finished.create(dir, filePrefix(kind), platform::ScratchUse::Publish))
+        writeFailed(path, error.value());
+    Output head(finished, path, buffer.get(), kBufferSize);
     head.put(headerRecord(kind, params, count, result.total));
     head.flush();
-    copyAll(details.fd(), finished.fd(), out.written(), buffer.get(), kBufferSize, path);
-    if (::fsync(finished.fd()) != 0)
-        writeFailed(path, errno);
-    if (finished.close() != 0)
-        writeFailed(path, errno);
-    if (::rename(finished.name().c_str(), path.c_str()) != 0)
-        writeFailed(path, errno);
-    finished.forgetName();
-    syncDirectory(dir);
+    if (const std::error_code error = finished.appendFrom(
+            details, static_cast<std::uint64_t>(out.written()), buffer.get(), kBufferSize))
+        writeFailed(path, error.value());
+    if (const std::error_code error = finished.publish(path))
+        writeFailed(path, error.value());
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rows.h"
 
@@ -53,25 +54,50 @@ void checkBranchName(std::string_view name);
 // them holds such a character.
 std::string composeFileName(FileKind kind, const ReportParams& params);
 
+// A detail record whose PRMIN is greater than its PRMAX. Such a record is
+// written as the database delivers it; the run warns about it.
+struct ReversedPrices {
+    std::int64_t line = 0; // line of the file (the header is line 1)
+    std::int64_t prmin = 0; // hundredths
+    std::int64_t prmax = 0;
+};
+
 struct WrittenFile {
     std::string path;
     std::int64_t rows = 0;
     // Hundredths; empty when no row has an amount (no rows, or all NULL).
     std::optional<std::int64_t> total;
+    // How many records have PRMIN greater than PRMAX, and the first
+    // kListedReversedPrices of them.
+    std::int64_t reversedPriceRows = 0;
+    std::vector<ReversedPrices> reversedPrices;
 };
+
+inline constexpr std::size_t kListedReversedPrices = 10;
+
+// The warnings about a written file, one line each, as the file checker
+// words them: "PATH:LINE: PRMIN (95) es mayor que PRMAX (90.5)", and after
+// the listed ones "PATH: y N filas más con PRMIN mayor que PRMAX". Empty
+// when there is nothing to warn about.
+std::vector<std::string> priceWarnings(const WrittenFile& file);
 
 // Called now and then while rows stream in (rows written so far).
 using RowProgress = std::function<void(std::int64_t rows)>;
 
-// Writes one whole file from `rows`: details are streamed to a temporary
-// file in the target's directory while rows are counted and summed, then the
-// header is put in front of them and the finished file is renamed over the
-// target. On any failure (read error, a text value holding a comma, CR or LF,
-// a create/write/flush/close/rename error) throws sismed::Error naming the
-// path and the reason; the previous file of that name is left untouched and
-// no temporary file remains. Errors thrown by `rows` or `progress` pass
-// through unchanged, with the same guarantee. NULL amounts are left out of
-// the total; a total beyond 64 bits is refused.
+// Writes one whole file from `rows`: details are streamed to a scratch file
+// in the target's directory while rows are counted and summed, then the
+// header is put in front of them and the finished file replaces the target
+// in one step (platform/scratch_file.h: without a name until complete where
+// the file system allows it; a regular file's permissions at most 0664, its
+// group and, for root, its owner are kept; a symbolic link is replaced, not
+// followed). First, scratch files that killed runs left in that directory
+// are removed (platform::sweepScratchFiles). On any failure (read error, a
+// text value holding a comma or a control character (findControl with the
+// column's encoding), a create/write/flush/close/rename error) throws
+// sismed::Error naming the path and the reason; the previous file of that
+// name is left untouched and no scratch file remains. Errors thrown by
+// `rows` or `progress` pass through unchanged, with the same guarantee. NULL
+// amounts are left out of the total; a total beyond 64 bits is refused.
 WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
                             const RowProgress& progress = {});
 

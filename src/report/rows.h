@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "text.h"
+
 namespace sismed {
 
 enum class FileKind {
@@ -47,6 +49,12 @@ public:
     // or returns false when there are no more rows. Throws sismed::Error on
     // a read failure.
     virtual bool next(std::span<Field> row) = 0;
+    // How the bytes of the text column `column` (an index of
+    // columns(kind)) are to be read: from its character set.
+    virtual TextEncoding encoding(std::size_t /*column*/) const
+    {
+        return TextEncoding::Windows1252;
+    }
 };
 
 } // namespace sismed

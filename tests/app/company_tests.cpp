@@ -2,6 +2,12 @@
 // databases: leaving Cia or Ano connects, reloads the configuration and
 // lists the branches; choosing a branch sets idsucursal.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <optional>
+
 #include "window_fixture.h"
 
 using namespace sismed::wintest;
@@ -66,6 +72,23 @@ QString refusedCompanyCode(const QString& code)
                           "\"\\\", \":\" ni ser \".\" ni empezar por \"..\".")
         .arg(code);
 }
+
+// Holds a database file the way another engine does (an exclusive lock on
+// the file): the embedded engine cannot open it while the object lives.
+class HeldFile {
+public:
+    explicit HeldFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC))
+    {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+            qFatal("cannot hold %s", path.c_str());
+    }
+    ~HeldFile() { ::close(fd_); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+private:
+    int fd_;
+};
 
 } // namespace
 
@@ -291,7 +314,10 @@ private slots:
         QCOMPARE(describe(installFiles()), QString());
     }
 
-    void f2InCiaExportsTheLastConnectedCompany()
+    // Company 01 connected with its branch NORTE chosen, 02 typed but Cia
+    // not left: F2 connects 02 first, so the files carry 02's NIT and rows,
+    // all branches (NORTE was 01's).
+    void f2InCiaConnectsTheTypedCompanyFirst()
     {
         makeCompany("01", kCompany01);
         makeCompany("02", kCompany02);
@@ -299,36 +325,76 @@ private slots:
         connectTo(QStringLiteral("01"));
         choose(2); // NORTE
         typeInto(w.Cia, QStringLiteral("02"));
+        PanelWatch watch(w.Panel5);
         f2();
 
         QCOMPARE(focusName(), QStringLiteral("Cia"));
+        // Then the rows written so far under the second caption.
+        QCOMPARE(watch.captions().mid(0, 2),
+                 (QStringList{QStringLiteral("Conectando a la base de datos 02 ..."),
+                              QStringLiteral("Generando archivo de precios de venta...")}));
         QCOMPARE(boxes_->summary(),
                  QStringList{QStringLiteral("0|%1|Archivos de precios y compras generados "
                                             "exitosamente.")
                                  .arg(programTitle())});
         QCOMPARE(state(),
-                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=2 idsucursal=2 panel=hidden"));
-        QCOMPARE(databaseParam(), QString::fromStdString(companyPath("01").string()));
+                 QStringLiteral("list=[Todas,BODEGA SUR] index=0 idsucursal=0 panel=hidden"));
+        QCOMPARE(databaseParam(), QString::fromStdString(companyPath("02").string()));
         const std::string year = w.Ano->text().toStdString();
         const std::map<std::string, std::string> expected{
-            {"MED113MVEN" + year + "0331NI000800123456SUNORTE.txt",
-             "1,1,NI,800123456,5,0,,,," + year + ",1,3,0,\r\n"},
-            {"MED114MCOM" + year + "0331NI000800123456SUNORTE.txt",
-             "1,2,NI,800123456,5,NORTE," + year + ",01,03,0,\r\n"},
+            {"MED113MVEN" + year + "0331NI000900555111.txt",
+             "1,1,NI,900555111,6,0,,,," + year + ",1,3,0,\r\n"},
+            {"MED114MCOM" + year + "0331NI000900555111.txt",
+             "1,2,NI,900555111,6,," + year + ",01,03,0,\r\n"},
         };
         QCOMPARE(describe(installFiles()), describe(expected));
     }
 
-    // ------------------------------------------------------------- failures
-
-    void failedConnectKeepsThePreviousState()
+    // The same with a company that cannot be opened: the connect error, and
+    // nothing written, neither for 02 nor with 01's data.
+    void f2InCiaWithACompanyThatFailsWritesNothing()
     {
         makeCompany("01", kCompany01);
         Tfcalvorin& w = open();
         connectTo(QStringLiteral("01"));
         choose(2);
-        const QString before = state();
-        QCOMPARE(before,
+        typeInto(w.Cia, QStringLiteral("09"));
+        f2();
+
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QCOMPARE(boxes_->shown.front().kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(boxes_->shown.front().text, missingFileError(companyPath("09").string()));
+        QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
+        QVERIFY(!fdm_->Varquel.connected());
+        QCOMPARE(describe(installFiles()), QString());
+    }
+
+    // Cia emptied after a connect: the connect step has nothing to connect
+    // with, and F2 refuses rather than export the company still open.
+    void f2WithCiaEmptiedExportsNothing()
+    {
+        makeCompany("01", kCompany01);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        typeInto(w.Cia, QString());
+        f2();
+
+        QCOMPARE(boxes_->summary(),
+                 QStringList{QStringLiteral("2|%1|Escriba el usuario, la clave y la compa\u00f1\u00eda "
+                                            "antes de exportar.")
+                                 .arg(programTitle())});
+        QCOMPARE(describe(installFiles()), QString());
+    }
+
+    // ------------------------------------------------------------- failures
+
+    void failedConnectForgetsThePreviousCompany()
+    {
+        makeCompany("01", kCompany01);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        choose(2);
+        QCOMPARE(state(),
                  QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=2 idsucursal=2 panel=hidden"));
 
         PanelWatch watch(w.Panel5);
@@ -342,11 +408,79 @@ private slots:
         QCOMPARE(box.text, missingFileError(companyPath("09").string()));
         QVERIFY(!box.panelVisible);
 
-        QCOMPARE(state(), before);
-        QCOMPARE(currentBranchRow(), QStringLiteral("2|Calle 2"));
+        QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
+        QVERIFY(!w.CSubemp.active());
         QVERIFY(!fdm_->Varquel.connected());
+        QVERIFY(!fdm_->CConfiguracion.active());
         QCOMPARE(databaseParam(), QString::fromStdString(companyPath("09").string()));
-        QCOMPARE(nit(), QStringLiteral("800123456")); // the rows loaded last stay
+    }
+
+    // Company 01 connected, NORTE chosen; company 02 typed while its
+    // database cannot be opened; the error dismissed; F2 — at once, or once
+    // 02 can be opened again. Nothing is written: no file named for 01 and
+    // filled with 02's rows, or any other mix. Leaving Cia again then
+    // connects 02, and F2 exports 02 alone.
+    void failedSwitchThenF2WritesNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("reachableAgain");
+        for (const char* fault : {"missing", "held"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, F2 at once").arg(fault)))
+                << QString::fromLatin1(fault) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, F2 once reachable").arg(fault)))
+                << QString::fromLatin1(fault) << true;
+        }
+    }
+    void failedSwitchThenF2WritesNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, reachableAgain);
+        makeCompany("01", kCompany01);
+        const fs::path company02 = makeCompany("02", kCompany02);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        choose(2);
+
+        std::optional<HeldFile> held;
+        const fs::path aside = company02.string() + ".aparte";
+        if (fault == QLatin1String("missing"))
+            fs::rename(company02, aside);
+        else
+            held.emplace(company02);
+        typeInto(w.Cia, QStringLiteral("02"));
+        leaveCia();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QCOMPARE(boxes_->shown.front().kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
+        boxes_->shown.clear();
+
+        if (reachableAgain) {
+            if (held)
+                held.reset();
+            else
+                fs::rename(aside, company02);
+        }
+        f2();
+        QCOMPARE(boxes_->summary(),
+                 QStringList{QStringLiteral("2|%1|%2").arg(programTitle(), kClosedConfiguration)});
+        QCOMPARE(describe(installFiles()), QString());
+        QVERIFY(!fdm_->Varquel.connected());
+
+        if (!reachableAgain)
+            return;
+        boxes_->shown.clear();
+        leaveCia();
+        f2();
+        QCOMPARE(boxes_->summary(),
+                 QStringList{QStringLiteral("0|%1|Archivos de precios y compras generados "
+                                            "exitosamente.")
+                                 .arg(programTitle())});
+        const auto files = installFiles();
+        QCOMPARE(files.size(), std::size_t(2));
+        for (const auto& [name, bytes] : files) {
+            QVERIFY2(name.find("NI000900555111.txt") != std::string::npos, name.c_str());
+            QVERIFY2(bytes.find(",NI,900555111,6,") != std::string::npos, bytes.c_str());
+        }
     }
 
     void companyCodeThatIsAPathIsRefused_data()
@@ -368,7 +502,6 @@ private slots:
         Tfcalvorin& w = open();
         connectTo(QStringLiteral("01"));
         choose(2);
-        const QString before = state();
 
         typeInto(w.Cia, code);
         leaveCia();
@@ -379,10 +512,11 @@ private slots:
         QCOMPARE(box.text, refusedCompanyCode(code));
         QVERIFY(!box.panelVisible);
 
-        QCOMPARE(state(), before);
-        QVERIFY(fdm_->Varquel.connected());
+        // A refused code is a failed step: no company stays connected, and
+        // the path it names was never put in the parameters.
+        QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
+        QVERIFY(!fdm_->Varquel.connected());
         QCOMPARE(databaseParam(), QString::fromStdString(companyPath("01").string()));
-        QCOMPARE(nit(), QStringLiteral("800123456"));
     }
 
     void emptyServerListGivesAPathFromTheRoot()
@@ -396,7 +530,7 @@ private slots:
         QCOMPARE(boxes_->shown.size(), std::size_t(1));
         QCOMPARE(boxes_->shown.front().kind, MessageBoxes::Kind::PlatformError);
         QCOMPARE(boxes_->shown.front().text, missingFileError("/datos/01/varquel.fdb"));
-        QCOMPARE(state(), QStringLiteral("list=[] index=-1 idsucursal=0 panel=hidden"));
+        QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
     }
 
     void branchRowsThatCannotLoadEmptyTheList()
@@ -416,11 +550,10 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("CSubemp: Type mismatch for field 'SUCU_ID', "
                                           "expecting: Integer actual: String."));
         QVERIFY(!box.panelVisible);
-        QCOMPARE(state(), QStringLiteral("list=[] index=-1 idsucursal=0 panel=hidden"));
-        // The connect itself went through: the new company's configuration
-        // is loaded.
-        QVERIFY(fdm_->Varquel.connected());
-        QCOMPARE(nit(), QStringLiteral("900555111"));
+        // The step failed: no company stays connected.
+        QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
+        QVERIFY(!fdm_->Varquel.connected());
+        QVERIFY(!fdm_->CConfiguracion.active());
         QVERIFY(!w.CSubemp.active());
 
         // Back to a sound company, everything is as usual.
@@ -459,7 +592,13 @@ private slots:
         QCOMPARE(w.idsucursal, std::string("2"));
     }
 
-    void remoteWrongPasswordKeepsTheState()
+    void remoteWrongPasswordForgetsTheCompany_data()
+    {
+        QTest::addColumn<bool>("rightPasswordAgain");
+        QTest::newRow("F2 at once") << false;
+        QTest::newRow("F2 after the right password") << true;
+    }
+    void remoteWrongPasswordForgetsTheCompany()
     {
         const auto server = sismed::test::remoteServer();
         if (!server)
@@ -470,9 +609,10 @@ private slots:
         connectTo(QStringLiteral("01"), QString::fromStdString(server->user),
                   QString::fromStdString(server->password));
         choose(2);
-        const QString before = state();
+        makeCompany("02", kCompany02);
 
         typeInto(w.TClave, QStringLiteral("no-es-la-clave"));
+        typeInto(w.Cia, QStringLiteral("02"));
         leaveCia();
         QCOMPARE(boxes_->shown.size(), std::size_t(1));
         const ShownBox& box = boxes_->shown.front();
@@ -480,10 +620,17 @@ private slots:
         QCOMPARE(box.title, programTitle());
         QCOMPARE(box.text, kWrongLogin);
         QVERIFY(!box.panelVisible);
-        QCOMPARE(state(), before);
-        QCOMPARE(currentBranchRow(), QStringLiteral("2|Calle 2"));
+        QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
         QVERIFY(!fdm_->Varquel.connected());
-        QCOMPARE(nit(), QStringLiteral("800123456"));
+        boxes_->shown.clear();
+
+        QFETCH(bool, rightPasswordAgain);
+        if (rightPasswordAgain) // typed, not yet left: nothing connects
+            typeInto(w.TClave, QString::fromStdString(server->password));
+        f2();
+        QCOMPARE(boxes_->summary(),
+                 QStringList{QStringLiteral("2|%1|%2").arg(programTitle(), kClosedConfiguration)});
+        QCOMPARE(describe(installFiles()), QString());
     }
 };
 

@@ -634,6 +634,71 @@ private slots:
                                   QString::fromStdString((installDir_ / salesQ1()).string())));
     }
 
+    // Purchase prices the procedure delivers with PRMIN above PRMAX: the
+    // files are written as delivered, and a warning box after the success
+    // box names the records, as the file checker would.
+    void reversedPricesWarnAfterTheSuccessBox()
+    {
+        makeCompany("01", companySql(std::stoi(year_)) + "\nCOMMIT;\n"
+                          "SET TERM ^ ;\n"
+                          "ALTER PROCEDURE REP_COMPRAS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
+                          "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
+                          "RETURNS (ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),\n"
+                          "  PRMAX NUMERIC(15,2), COMPRAS NUMERIC(15,2), CANTIDAD NUMERIC(15,2),\n"
+                          "  FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
+                          "AS BEGIN ITEM = 1; MES = '01'; CUM = '19901234-01'; PRMIN = 90;\n"
+                          "  PRMAX = 95; COMPRAS = 185; CANTIDAD = 2; SUSPEND;\n"
+                          "  ITEM = 2; PRMIN = 95; PRMAX = 90.5; SUSPEND; END^\n"
+                          "SET TERM ; ^\n");
+        connected();
+        f2();
+
+        const std::string purchases = (installDir_ / purchasesQ1()).string();
+        QCOMPARE(boxes_->summary(),
+                 (QStringList{QStringLiteral("0|%1|%2").arg(programTitle(), kDone),
+                              QStringLiteral("3|%1|Hay filas con PRMIN mayor que PRMAX; se "
+                                             "escribieron como las entreg\u00f3 la base de datos:\n"
+                                             "%2:3: PRMIN (95) es mayor que PRMAX (90.5)")
+                                  .arg(programTitle(), QString::fromStdString(purchases))}));
+        const Files files = installFiles();
+        QCOMPARE(QString::fromStdString(files.at(purchasesQ1())),
+                 QString::fromStdString("1,2,NI,800123456,5,," + year_ + ",01,03,2,370\r\n"
+                                        "2,1,01,19901234-01,90,95,185,2,,\r\n"
+                                        "2,2,01,19901234-01,95,90.5,185,2,,"));
+    }
+
+    // The NIT entry twice: with one value it is that value; with two
+    // different ones the run cannot tell which company the files are for.
+    void nitEntryTwice_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("same value") << "800123456" << QString();
+        QTest::newRow("another value")
+            << "900111222"
+            << QStringLiteral("La configuraci\u00f3n NIT COMPANIA est\u00e1 m\u00e1s de una vez con "
+                              "valores distintos: '800123456' y '900111222'. Deje una sola antes "
+                              "de exportar.");
+    }
+    void nitEntryTwice()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, error);
+        makeCompany("01", companySql(std::stoi(year_))
+                              + "\nINSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', "
+                                "'NIT COMPANIA', '" + second.toStdString() + "');\n");
+        connected();
+        f2();
+        if (error.isEmpty()) {
+            expectDone();
+            QCOMPARE(describe(installFiles()), describe(firstQuarter()));
+        } else {
+            QCOMPARE(boxes_->shown.size(), std::size_t(1));
+            expectError(error);
+            QCOMPARE(describe(installFiles()), QString());
+        }
+    }
+
     // The caption stays while the rows are written; a second line counts
     // the rows of the file being written, sales first.
     void progressLineCountsTheRowsOfEachFile()

@@ -304,6 +304,20 @@ const std::vector<BadCase> badCases = {
       "registros de detalle",
       "F:3: el registro de detalle tiene 1 campos y debe tener 12"}},
     {"EmptyFile", salesName, "", {"F: el archivo está vacío"}},
+    // Control characters in text fields: those of the C0 range and DEL
+    // always; C1 and the line separators when the file is UTF-8. In a
+    // Windows-1252 file 0x85 is "…".
+    {"TabInCum", salesName, with(goodSales, "19903475-1", "1990\t3475-1"),
+     {"F:2: el valor de CUM \"1990\\t3475-1\" contiene el carácter de control U+0009"}},
+    {"EscapeInFacmin", purchaseName, with(goodPurchases, "FC1", "\x1b[2J"),
+     {"F:2: el valor de FACMIN \"\\x1B[2J\" contiene el carácter de control U+001B"}},
+    {"DeleteInMes", purchaseName, with(goodPurchases, ",03,x,", ",0\x7f,x,"),
+     {"F:3: el valor de MES \"0\\x7F\" contiene el carácter de control U+007F"}},
+    {"NextLineInAUtf8File", salesName, with(goodSales, "FV1", "F\xc2\x85V"),
+     {"F:2: el valor de FACMIN \"F\\u0085V\" contiene el carácter de control U+0085"}},
+    {"LineSeparatorInAUtf8File", salesName, with(goodSales, ",x,NO", ",x\xe2\x80\xa8,NO"),
+     {"F:3: el valor de CUM \"x\\u2028\" contiene el carácter de control U+2028"}},
+    {"EllipsisInAWindows1252File", salesName, with(goodSales, "FV1", "F\x85V"), {}},
 };
 
 class BadFileTest : public ::testing::TestWithParam<BadCase> {};

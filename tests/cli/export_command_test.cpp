@@ -21,14 +21,6 @@ using cli::versionText;
 
 const std::string hint = "Pruebe 'sismed-export --help' para más información.\n";
 
-const std::string salesQ1 = "1,1,NI,800123456,5,3,,,,2024,1,3,3,1185.1\r\n"
-                            "2,1,01,COM,19903475-1,SI,85.5,85.5,855,10,FV1,FV1\r\n"
-                            "2,2,01,COM,19938921-3,NO,120,120,240,2,FV1,FV1\r\n"
-                            "2,3,02,INS,19903475-1,SI,90.1,90.1,90.1,1,FV2,FV2";
-const std::string purchasesQ1 = "1,2,NI,800123456,5,,2024,01,03,2,7025\r\n"
-                                "2,1,01,19903475-1,40,40,4000,100,FC1,FC1\r\n"
-                                "2,2,03,19938921-3,60.5,60.5,3025,50,FC2,FC2";
-
 TEST_F(ExportTest, WritesBothFilesIntoTheInstallationDirectory)
 {
     makeCompany("01", companySql);
@@ -160,8 +152,8 @@ TEST_F(ExportTest, OneFailingCompanyDoesNotStopTheOthers)
         run({"--company", "01,09", "--company", "02", "--user", "SYSDBA", "--year", "2024"});
 
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.err, "compañía 09: " +
-                         app::platformErrorText(connectError(servers().string(), "09")) + "\n");
+    EXPECT_EQ(r.err, messageLines("compañía 09: ",
+                                  app::platformErrorText(connectError(servers().string(), "09"))));
     const auto first = expectedFiles("01", "2024", 1, 3, "0", "", install());
     const auto second = expectedFiles("02", "2024", 1, 3, "0", "", install());
     EXPECT_EQ(r.out, first[0].stdoutLine + first[1].stdoutLine + second[0].stdoutLine +
@@ -178,11 +170,69 @@ TEST_F(ExportTest, TheFirstFailureGivesTheExitCode)
     makeCompany("08", "INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', NULL, NULL);");
     const RunResult r = run({"--company", "08,09,01", "--user", "SYSDBA", "--year", "2024"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.err, "compañía 08: No se encontró la configuración NIT COMPANIA\n"
-                     "compañía 09: " +
-                         app::platformErrorText(connectError(servers().string(), "09")) + "\n");
+    EXPECT_EQ(r.err, "compañía 08: No se encontró la configuración NIT COMPANIA\n" +
+                         messageLines("compañía 09: ", app::platformErrorText(
+                                                           connectError(servers().string(), "09"))));
     const auto files = expectedFiles("01", "2024", 1, 3, "0", "", install());
     EXPECT_EQ(r.out, files[0].stdoutLine + files[1].stdoutLine);
+}
+
+// otherCompanySql under the NIT of companySql: other rows, the same file
+// names.
+std::string sameNitAsCompanySql()
+{
+    std::string sql = otherCompanySql;
+    sql.replace(sql.find("900555111"), 9, "800123456");
+    return sql;
+}
+
+TEST_F(ExportTest, ALaterCompanyWithTheSameNitWritesNothing)
+{
+    makeCompany("01", companySql);
+    makeCompany("02", sameNitAsCompanySql());
+    makeCompany("03", otherCompanySql);
+    const RunResult r = run({"--company", "01,02,03", "--user", "SYSDBA", "--year", "2024"});
+
+    EXPECT_EQ(r.code, 4);
+    const auto first = expectedFiles("01", "2024", 1, 3, "0", "", install());
+    const auto second = expectedFiles("02", "2024", 1, 3, "0", "", install());
+    const auto third = expectedFiles("03", "2024", 1, 3, "0", "", install());
+    EXPECT_EQ(r.err, "compañía 02: el archivo " + (install() / first[0].name).string() +
+                         " ya lo generó la compañía 01 en esta ejecución; no se sobrescribe.\n");
+    // 01 and 03 exported; 01's files as 01 wrote them, although 02's rows
+    // would have given other bytes under the same names.
+    EXPECT_EQ(r.out, first[0].stdoutLine + first[1].stdoutLine + third[0].stdoutLine +
+                         third[1].stdoutLine);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(second[i].name, first[i].name);
+        ASSERT_NE(second[i].bytes, first[i].bytes);
+        EXPECT_EQ(readBytes(install() / first[i].name), first[i].bytes) << first[i].name;
+        EXPECT_EQ(readBytes(install() / third[i].name), third[i].bytes) << third[i].name;
+    }
+    std::vector<std::string> names{"SERVIDORES.cfg", first[0].name, first[1].name, third[0].name,
+                                   third[1].name};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listFolder(install()), names);
+}
+
+TEST_F(ExportTest, OnlyFilesOfThisRunHoldBackALaterCompany)
+{
+    // 05 has the NIT of 02 but its sales procedure is gone: it writes
+    // nothing, so 02 writes the files of that NIT.
+    makeCompany("05", sameNitAsCompanySql() + "COMMIT;\nDROP PROCEDURE REP_PRECIOS_SISMED;");
+    makeCompany("02", sameNitAsCompanySql());
+    const RunResult r = run({"--company", "05,02", "--user", "SYSDBA", "--year", "2024"});
+    EXPECT_EQ(r.code, 5);
+    const auto second = expectedFiles("02", "2024", 1, 3, "0", "", install());
+    EXPECT_EQ(r.out, second[0].stdoutLine + second[1].stdoutLine);
+    EXPECT_EQ(readBytes(install() / second[0].name), second[0].bytes);
+
+    // A later run replaces them, as every run replaces the files it writes.
+    makeCompany("01", companySql);
+    const RunResult again = run({"--company", "01", "--user", "SYSDBA", "--year", "2024"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(readBytes(install() / second[0].name), salesQ1);
+    EXPECT_EQ(readBytes(install() / second[1].name), purchasesQ1);
 }
 
 // ---- Exit codes ------------------------------------------------------------
@@ -193,7 +243,8 @@ TEST_F(ExportTest, ConnectionFailed)
     EXPECT_EQ(r.code, 3);
     const std::string text = connectError(servers().string(), "09");
     EXPECT_NE(text, "");
-    EXPECT_EQ(r.err, "compañía 09: " + app::platformErrorText(text) + "\n");
+    // Every line of the client's message carries the company.
+    EXPECT_EQ(r.err, messageLines("compañía 09: ", app::platformErrorText(text)));
     EXPECT_EQ(r.out, "");
 }
 
@@ -206,6 +257,50 @@ TEST_F(ExportTest, NitEntryMissing)
     EXPECT_EQ(r.err, "compañía 08: No se encontró la configuración NIT COMPANIA\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(fileNames(install()), std::vector<std::string>{"SERVIDORES.cfg"});
+}
+
+TEST_F(ExportTest, NitEntryWithTwoValuesIsAConfigurationFailure)
+{
+    makeCompany("08", std::string(companySql) +
+                          "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', "
+                          "'NIT COMPANIA', '900111222');");
+    const RunResult r = run({"--company", "08", "--user", "SYSDBA", "--year", "2024"});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.err, "compañía 08: La configuración NIT COMPANIA está más de una vez con valores "
+                     "distintos: '800123456' y '900111222'. Deje una sola antes de exportar.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(fileNames(install()), std::vector<std::string>{"SERVIDORES.cfg"});
+}
+
+// Records with PRMIN above PRMAX are written as delivered; each is a warning
+// line on stderr, in the checker's words, and the run still succeeds.
+TEST_F(ExportTest, ReversedPricesAreWrittenWithAWarning)
+{
+    makeCompany("05", std::string(companySql) + R"sql(
+COMMIT;
+SET TERM ^ ;
+ALTER PROCEDURE REP_COMPRAS_SISMED (ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER,
+                                    SUCURSAL INTEGER)
+RETURNS (ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),
+         PRMAX NUMERIC(15,2), COMPRAS NUMERIC(15,2), CANTIDAD NUMERIC(15,2),
+         FACMIN VARCHAR(12), FACMAX VARCHAR(12))
+AS
+BEGIN
+  ITEM = 7; MES = '02'; CUM = '19901234-01'; PRMIN = 95; PRMAX = 90.5; COMPRAS = 10;
+  SUSPEND;
+END^
+SET TERM ; ^
+)sql");
+    const RunResult r = run({"--company", "05", "--user", "SYSDBA", "--year", "2024"});
+    EXPECT_EQ(r.code, 0);
+    const std::string purchases = install().string() + "/MED114MCOM20240331NI000800123456.txt";
+    EXPECT_EQ(r.err, "compañía 05: advertencia: " + purchases +
+                         ":2: PRMIN (95) es mayor que PRMAX (90.5)\n");
+    EXPECT_EQ(readBytes(purchases), "1,2,NI,800123456,5,,2024,01,03,1,10\r\n"
+                                    "2,7,02,19901234-01,95,90.5,10,,,");
+    const RunResult check = run({"--check", purchases});
+    EXPECT_EQ(check.code, 7);
+    EXPECT_EQ(check.out, purchases + ":2: PRMIN (95) es mayor que PRMAX (90.5)\n");
 }
 
 struct BadNitCase {
@@ -283,7 +378,7 @@ TEST_F(ExportTest, ConfigurationTableMissingIsAQueryFailure)
         }
     }
     EXPECT_NE(text, "");
-    EXPECT_EQ(r.err, "compañía 05: " + app::platformErrorText(text) + "\n");
+    EXPECT_EQ(r.err, messageLines("compañía 05: ", app::platformErrorText(text)));
 }
 
 TEST_F(ExportTest, SalesQueryFailed)
@@ -294,7 +389,7 @@ TEST_F(ExportTest, SalesQueryFailed)
     const std::string text = reportError("05", FileKind::Sales,
                                          "SELECT * FROM REP_PRECIOS_SISMED('2024',1,3,0)");
     EXPECT_NE(text, "");
-    EXPECT_EQ(r.err, "compañía 05: " + app::platformErrorText(text) + "\n");
+    EXPECT_EQ(r.err, messageLines("compañía 05: ", app::platformErrorText(text)));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(fileNames(install()), std::vector<std::string>{"SERVIDORES.cfg"});
 }
@@ -322,7 +417,7 @@ SET TERM ; ^
     const std::string text = reportError("06", FileKind::Purchases,
                                          "SELECT * FROM REP_COMPRAS_SISMED('2024',1,3,0)");
     EXPECT_EQ(text.rfind("CRepProv: ", 0), 0u) << text;
-    EXPECT_EQ(r.err, "compañía 06: " + app::platformErrorText(text) + "\n");
+    EXPECT_EQ(r.err, messageLines("compañía 06: ", app::platformErrorText(text)));
     // The sales price file is complete and reported; no purchase price file.
     const std::string sales = install().string() + "/MED113MVEN20240331NI000800123456.txt";
     EXPECT_EQ(r.out, sales + "\t3\t1185.1\n");
@@ -433,7 +528,7 @@ TEST_F(ExportTest, PasswordFromTheEnvironmentOrAFile)
 {
     makeCompany("01", companySql);
     const fs::path file = dir / "clave";
-    writeBytes(file, "clave-de-archivo\r\n");
+    writePasswordFile(file, "clave-de-archivo\r\n");
     const RunResult fromFile = run({"--company", "01", "--user", "SYSDBA", "--year", "2024",
                                     "--password-file", file.string()},
                                    {{"SISMED_PASSWORD", std::nullopt}});
@@ -460,7 +555,7 @@ TEST_P(PasswordRefusedTest, BeforeConnecting)
     std::vector<std::string> args{"--company", "01", "--user", "SYSDBA"};
     if (c.fileBytes) {
         if (std::string(c.fileBytes) != "<missing>")
-            writeBytes(file, c.fileBytes);
+            writePasswordFile(file, c.fileBytes);
         args.push_back("--password-file");
         args.push_back(file.string());
     }

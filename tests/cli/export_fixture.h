@@ -65,6 +65,15 @@ INSERT INTO FACTURAS_COMPRA VALUES (1, 'FC1', '2024-03-05', 10, 1, 'N');
 INSERT INTO FACTURAS_COMPRA_DET VALUES (1, 1, 1, 7, 33.3);
 )sql";
 
+// Both files of companySql for January to March 2024, all branches.
+inline const std::string salesQ1 = "1,1,NI,800123456,5,3,,,,2024,1,3,3,1185.1\r\n"
+                                   "2,1,01,COM,19903475-1,SI,85.5,85.5,855,10,FV1,FV1\r\n"
+                                   "2,2,01,COM,19938921-3,NO,120,120,240,2,FV1,FV1\r\n"
+                                   "2,3,02,INS,19903475-1,SI,90.1,90.1,90.1,1,FV2,FV2";
+inline const std::string purchasesQ1 = "1,2,NI,800123456,5,,2024,01,03,2,7025\r\n"
+                                       "2,1,01,19903475-1,40,40,4000,100,FC1,FC1\r\n"
+                                       "2,2,03,19938921-3,60.5,60.5,3025,50,FC2,FC2";
+
 // The dialog seam of the data module, for the test's own reading.
 class QuietMessages : public data::MessageSink {
 public:

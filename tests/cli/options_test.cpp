@@ -150,6 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"EmptyOut", plus({"--out="}), "--out: el directorio está vacío"},
         {"EmptyPasswordFileName", plus({"--password-file="}),
          "--password-file: el nombre del archivo está vacío"},
+        {"CompanyCodeWithControls", {"--company", "a/\n\tb\x1b", "--user", "u"},
+         "--company: el código de compañía \"a/\\n\\tb\\x1B\" no puede contener \"/\", \"\\\", "
+         "\":\" ni ser \".\" ni empezar por \"..\""},
+        {"YearWithALineBreak", plus({"--year", "20\n24"}), "--year: \"20\\n24\" no es un año de 1 a 9999"},
+        {"UnknownOptionWithControls", plus({"--a\rb"}), "opción desconocida: --a\\rb"},
+        {"PositionalWithATab", plus({"x\ty"}), "argumento inesperado: x\\ty"},
         {"CheckWithoutFiles", {"--check"}, "--check necesita al menos un archivo"},
         {"CheckWithExportOptions", {"--check", "a.txt", "--year", "2018"},
          "la opción --year no se usa con --check"},

@@ -62,7 +62,7 @@ TEST_F(RemoteExportTest, PasswordFileFirstLineWithoutItsLineEnd)
     for (const std::string& bytes : {server.password + "\r\notra linea\r\n", server.password + "\n",
                                      server.password}) {
         const fs::path file = dir / "clave";
-        writeBytes(file, bytes);
+        writePasswordFile(file, bytes);
         // The file wins over the variable.
         const RunResult r = run(args({"--password-file", file.string()}),
                                 {{"SISMED_PASSWORD", "no-es-la-clave"}});
@@ -87,7 +87,7 @@ TEST_F(RemoteExportTest, WrongPasswordIsAConnectionFailure)
 
     // The same from a password file; the file's text appears nowhere.
     const fs::path file = dir / "clave";
-    writeBytes(file, wrong + "\r\n");
+    writePasswordFile(file, wrong + "\r\n");
     const RunResult fromFile = run(args({"--password-file", file.string()}));
     EXPECT_EQ(fromFile.code, 3);
     EXPECT_EQ(fromFile.err, r.err);

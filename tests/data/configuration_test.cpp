@@ -113,6 +113,52 @@ TEST_F(ConfigurationTest, ReloadReadsTheTableAgain)
     EXPECT_TRUE(sink.dialogs.empty());
 }
 
+// The company's NIT decides whose files these are: an entry present twice
+// with different values is refused, naming them, instead of taking the
+// first one found.
+TEST_F(CompanyTest, NitEntryMoreThanOnce)
+{
+    struct Case {
+        const char* name;
+        const char* rows; // values of the NIT COMPANIA rows, SQL literals
+        std::optional<std::string> nit;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"once", "'800123456'", "800123456", nullptr},
+        {"twice the same", "'800123456','800123456'", "800123456", nullptr},
+        {"two values", "'800123456','900111222'", std::nullopt,
+         "La configuración NIT COMPANIA está más de una vez con valores distintos: "
+         "'800123456' y '900111222'. Deje una sola antes de exportar."},
+        {"three values", "'800123456','900111222','800123456','7'", std::nullopt,
+         "La configuración NIT COMPANIA está más de una vez con valores distintos: "
+         "'800123456', '900111222' y '7'. Deje una sola antes de exportar."},
+        {"a value and a null", "'800123456',NULL", std::nullopt,
+         "La configuración NIT COMPANIA está más de una vez con valores distintos: "
+         "'800123456' y ''. Deje una sola antes de exportar."},
+    };
+    int company = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string sql = "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'OTRA', 'x');\n";
+        std::string values = c.rows;
+        for (std::size_t start = 0; start < values.size();) {
+            const std::size_t end = std::min(values.find(',', start), values.size());
+            sql += "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', " +
+                   values.substr(start, end - start) + ");\n";
+            start = end + 1;
+        }
+        const std::string code = "0" + std::to_string(++company);
+        makeCompany(code, sql);
+        connectTo(code);
+        if (c.error)
+            EXPECT_EQ(errorText([&] { fdm.nit_compania(); }), c.error);
+        else
+            EXPECT_EQ(fdm.nit_compania(), c.nit);
+    }
+    EXPECT_TRUE(sink.dialogs.empty());
+}
+
 TEST_F(CompanyTest, LookupBeforeAnyLoadFailsOnTheClosedDataset)
 {
     for (auto lookup : {+[](Tfdm& f) { f.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA"); },
@@ -136,8 +182,9 @@ TEST_F(CompanyTest, LoadWithoutTheTableFailsAndLeavesTheDatasetClosed)
               "CONFIGURACION\n"
               "At line 1, column 15");
     EXPECT_FALSE(fdm.CConfiguracion.active());
-    // The connection stays open on the new database.
-    EXPECT_TRUE(fdm.Varquel.connected());
+    // A connect step that failed leaves no company connected.
+    EXPECT_FALSE(fdm.Varquel.connected());
+    EXPECT_FALSE(fdm.compania_conectada());
     EXPECT_EQ(errorText([&] { fdm.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA"); }),
               "CConfiguracion: Cannot perform this operation on a closed dataset");
 }

@@ -54,21 +54,34 @@ TEST_F(CompanyTest, CompanyAThenCompanyB)
     EXPECT_TRUE(sink.dialogs.empty());
 }
 
-TEST_F(CompanyTest, FailedConnectKeepsWhatTheLastStepLoaded)
+// Nothing of company 01 may stay loaded once a step towards another company
+// failed: its NIT on the other company's rows is the worst outcome.
+TEST_F(CompanyTest, FailedConnectLeavesNoCompany)
 {
     makeCompany("01", companyA);
     ClientDataSet CSubemp = makeBranchDataSet(fdm);
     connectTo("01");
     loadBranches(CSubemp);
+    ASSERT_EQ(fdm.compania_conectada(),
+              (CompanySource{dir.path().string(), "01"}));
 
     const std::string missing = dir.path().string() + "/datos/03/varquel.fdb";
     EXPECT_EQ(errorText([&] { connectTo("03"); }),
               "I/O error during \"open\" operation for file \"" + missing +
                   "\"\nError while trying to open file\nNo such file or directory");
     EXPECT_FALSE(fdm.Varquel.connected());
+    EXPECT_FALSE(fdm.compania_conectada());
     EXPECT_EQ(fdm.Varquel.params().value("Database"), missing);
-    EXPECT_EQ(fdm.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA"), "800123456");
-    EXPECT_EQ(CSubemp.recordCount(), 2u);
+    EXPECT_EQ(errorText([&] { fdm.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA"); }),
+              "CConfiguracion: Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(errorText([&] { loadBranches(CSubemp); }),
+              "CSubemp: No hay conexión con la base de datos de la compañía");
+
+    // A refused company code is a failed step too.
+    connectTo("01");
+    EXPECT_FALSE(errorText([&] { connectTo("../01"); }).empty());
+    EXPECT_FALSE(fdm.Varquel.connected());
+    EXPECT_FALSE(fdm.compania_conectada());
 }
 
 TEST_F(CompanyTest, ConnectAndDisconnectTwiceDoNothingMore)

@@ -152,11 +152,22 @@ TEST_F(BranchTest, OpeningAnOpenDataSetDoesNothing)
     EXPECT_EQ(CSubemp.recordCount(), 6u);
 }
 
-TEST_F(BranchTest, OpeningConnectsAClosedConnection)
+// A result set never connects on its own: it would open whatever database
+// the parameters name now, which need not be the company the rest of the
+// program has loaded.
+TEST_F(BranchTest, OpeningNeverConnectsAClosedConnection)
 {
     fdm.Varquel.disconnect();
-    EXPECT_EQ(loadBranches(CSubemp).size(), 7u);
-    EXPECT_TRUE(fdm.Varquel.connected());
+    const std::vector<std::pair<std::string, std::function<void()>>> opens{
+        {"CSubemp", [&] { loadBranches(CSubemp); }},
+        {"CConfiguracion", [&] { fdm.cargue_configuracion(); }},
+        {"CRepprecios", [&] { fdm.openReport(FileKind::Sales, "SELECT * FROM SUCURSALES"); }},
+        {"CRepProv", [&] { fdm.openReport(FileKind::Purchases, "SELECT * FROM SUCURSALES"); }},
+    };
+    for (const auto& [name, open] : opens) {
+        EXPECT_EQ(errorText(open), name + ": No hay conexión con la base de datos de la compañía");
+        EXPECT_FALSE(fdm.Varquel.connected()) << name;
+    }
 }
 
 TEST_F(BranchTest, ClosedDataSetRefusesEveryOperation)

@@ -102,6 +102,10 @@ TEST_P(DatabaseFaultTest, EndsAtTheConnectStepAndWritesNothing)
     EXPECT_EQ(r.code, 3);
     std::string expected = c.message;
     expected.replace(expected.find("%s"), 2, database().string());
+    // Every line of the client's message carries the company.
+    for (std::size_t at = expected.find('\n'); at != std::string::npos && at + 1 < expected.size();
+         at = expected.find('\n', at + 1))
+        expected.insert(at + 1, "compañía 01: ");
     expected = "compañía 01: " + expected;
     EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
     EXPECT_TRUE(r.err.ends_with(".\n")) << r.err;

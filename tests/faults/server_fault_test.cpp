@@ -208,6 +208,7 @@ TEST_F(PasswordTest, NeverShownWrittenOrExposed)
     const std::string wrong = "Equivocada-5821-xq";
     const fs::path wrongFile = dir / "clave-mala";
     writeBytes(wrongFile, wrong + "\r\n");
+    fs::permissions(wrongFile, fs::perms::owner_read | fs::perms::owner_write);
     std::string seen;
     const RunResult refused = runWatched(args(wrongFile), seen);
     EXPECT_EQ(refused.code, 3);
@@ -218,6 +219,7 @@ TEST_F(PasswordTest, NeverShownWrittenOrExposed)
 
     const fs::path rightFile = dir / "clave-buena";
     writeBytes(rightFile, server.password + "\n");
+    fs::permissions(rightFile, fs::perms::owner_read | fs::perms::owner_write);
     const RunResult accepted = runWatched(args(rightFile), seen);
     EXPECT_EQ(accepted.err, "");
     EXPECT_EQ(accepted.code, 0);

@@ -90,7 +90,9 @@ std::string safeText(FuzzInput& in, std::size_t max)
 {
     std::string text = in.nastyText(max);
     for (char& c : text) {
-        if (c == ',' || c == '\r' || c == '\n')
+        const auto b = static_cast<unsigned char>(c);
+        if (c == ',' || b < 0x20 || b == 0x7f || b == 0x81 || b == 0x8d || b == 0x8f ||
+            b == 0x90 || b == 0x9d)
             c = ' ';
     }
     return text;

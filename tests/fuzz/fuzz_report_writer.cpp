@@ -4,6 +4,7 @@
 // no temporary file), or the folder holds exactly the new file, whose
 // records read back to the rows given, with the right field counts and a
 // header whose row count and total match.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,13 +83,22 @@ std::int64_t amount(FuzzInput& in, bool huge)
     }
 }
 
+// A byte that the writer refuses in a Windows-1252 text: the comma, the C0
+// controls and DEL, and the five bytes that code page leaves undefined.
+bool refusedByte(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return c == ',' || b < 0x20 || b == 0x7f || b == 0x81 || b == 0x8d || b == 0x8f ||
+           b == 0x90 || b == 0x9d;
+}
+
 // Any bytes when `hostile`; else without the bytes that break a record.
 std::string textValue(FuzzInput& in, bool hostile)
 {
     if (!hostile) {
         std::string out = in.pick(4) == 0 ? in.text(200) : in.nastyText(24);
         for (char& c : out) {
-            if (c == ',' || c == '\r' || c == '\n')
+            if (refusedByte(c))
                 c = ' ';
         }
         return out;
@@ -117,7 +127,7 @@ std::string textValue(FuzzInput& in, bool hostile)
 
 bool breaksRecord(const std::string& text)
 {
-    return text.find_first_of(",\r\n") != std::string::npos;
+    return std::any_of(text.begin(), text.end(), refusedByte);
 }
 
 // A branch name that cannot be part of a file name.
@@ -263,7 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     bool mustFail = (oneBranch && unsafeBranchName(p.branchName)) || fileName.size() > 255 ||
                     p.nit.find(',') != std::string::npos ||
-                    (kind == FileKind::Purchases && oneBranch && breaksRecord(p.branchName));
+                    (kind == FileKind::Purchases && oneBranch &&
+                     p.branchName.find_first_of(",\r\n") != std::string::npos);
     std::int64_t sum = 0;
     bool summed = false;
     const std::size_t delivered = throwAt == 0 ? rows.size() : throwAt - 1;

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "data/data_module.h"
 #include "hostile_support.h"
 #include "report/export_run.h"
+#include "report/report_file.h"
+#include "report/text.h"
 #include "test_support.h"
 
 namespace sismed::hostile {
@@ -63,9 +66,11 @@ TEST_F(HostileDatabase, CompanyCodeThatLeavesTheDatosTreeIsRefused)
     };
     for (const std::string& code : codes) {
         SCOPED_TRACE(code);
+        // A NUL in the code shows escaped: the message stays whole.
+        const std::string printed = code.find('\0') == std::string::npos ? code : "0\\x00/../x";
         EXPECT_EQ(errorText([&] { connect(code); }),
-                  shown("El c\xc3\xb3" "digo de compa\xc3\xb1\xc3\xad" "a no es v\xc3\xa1lido: '" +
-                        code + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" ni empezar por \"..\"."));
+                  "El c\xc3\xb3" "digo de compa\xc3\xb1\xc3\xad" "a no es v\xc3\xa1lido: '" +
+                        printed + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" ni empezar por \"..\".");
         EXPECT_FALSE(fdm.Varquel.connected());
     }
 }
@@ -168,6 +173,115 @@ TEST_F(HostileDatabase, YearCarryingSqlReachesTheProcedureAsPlainText)
     EXPECT_NE(counts.find("configuracion=1 "), std::string::npos) << counts;
     EXPECT_NE(counts.find("sucursales=1 "), std::string::npos) << counts;
 }
+
+// A procedure's exception text is database text too: its control
+// characters reach the error's text escaped, so that it can neither forge
+// a line of a log nor send commands to a terminal.
+TEST_F(HostileDatabase, ExceptionTextWithControlsIsShownEscaped)
+{
+    sismed::test::buildDatabase(
+        dir.path() / "srv" / "datos" / "01" / "varquel.fdb",
+        std::string(kCompany) +
+            "CREATE EXCEPTION E_SISMED 'sin datos';\n"
+            "SET TERM ^ ;\n"
+            "ALTER PROCEDURE REP_PRECIOS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
+            "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
+            "RETURNS (ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18),\n"
+            "  COMERC CHAR(2), PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),\n"
+            "  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
+            "AS BEGIN EXCEPTION E_SISMED 'x' || ASCII_CHAR(27) || '[2J' || ASCII_CHAR(13) ||\n"
+            "  ASCII_CHAR(10) || '/srv/MED113MVEN.txt' || ASCII_CHAR(9) || '9'; SUSPEND; END^\n"
+            "SET TERM ; ^\n");
+    connect("01");
+    const std::string error = errorText([&] {
+        auto rows = fdm.openReport(FileKind::Sales, reportQuery(FileKind::Sales, "2018", 1, 3, "0"));
+        std::vector<Field> row(columns(FileKind::Sales).size());
+        while (rows->next(row)) {
+        }
+    });
+    EXPECT_EQ(error.substr(0, error.find("\nAt procedure")),
+              "CRepprecios: exception 1\nE_SISMED\nx\\x1B[2J\\r\\n/srv/MED113MVEN.txt\\t9");
+    for (const char c : error)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+// Text values holding characters that would shift a record or break a log
+// line, from databases in the character sets that ERP databases use. The
+// same byte can be a control in one set and a letter in another: 0x85 is
+// "…" in Windows-1252 (and in NONE, read as Windows-1252) but the C1
+// control NEL in ISO 8859-1.
+struct ControlCase {
+    const char* name;
+    const char* charset;
+    std::string value; // SQL expression of the CUM value (literals in `charset`)
+    std::string code;  // the refused character; "" when the value is written
+    std::string shown; // the value as the error shows it, or its bytes in the file
+};
+
+class ControlCharacters : public HostileDatabase,
+                          public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlCharacters, AreRefusedWhereTheCharacterSetMakesThemControls)
+{
+    const ControlCase& c = GetParam();
+    sismed::test::BuildOptions options;
+    options.charset = c.charset;
+    sismed::test::buildDatabase(dir.path() / "srv" / "datos" / "01" / "varquel.fdb",
+                                std::string(kCompany) +
+                                    "CREATE TABLE VALORES (N INTEGER, CUM VARCHAR(18));\n"
+                                    "COMMIT;\n"
+                                    "INSERT INTO VALORES VALUES (1, '19901234-01');\n"
+                                    "INSERT INTO VALORES VALUES (2, " + c.value + ");\n",
+                                options);
+    connect("01");
+    const std::string out = (dir.path() / "out").string();
+    std::filesystem::create_directories(out);
+    const std::string name = "MED114MCOM20180331NI000800123456.txt";
+    writeFile(out + "/" + name, "previous");
+
+    const std::string error = errorText([&] {
+        auto rows = fdm.openReport(
+            FileKind::Purchases,
+            "SELECT CAST(1 AS INTEGER) AS ITEM, CAST('01' AS CHAR(2) CHARACTER SET NONE) AS MES, CUM, "
+            "CAST(1 AS NUMERIC(15,2)) AS PRMIN, CAST(2 AS NUMERIC(15,2)) AS PRMAX, "
+            "CAST(3 AS NUMERIC(15,2)) AS COMPRAS, CAST(4 AS NUMERIC(15,2)) AS CANTIDAD, "
+            "CAST('F1' AS VARCHAR(12)) AS FACMIN, CAST('F2' AS VARCHAR(12)) AS FACMAX "
+            "FROM VALORES ORDER BY N");
+        writeReportFile(FileKind::Purchases, standardParams(out), *rows);
+    });
+    if (!c.code.empty()) {
+        EXPECT_EQ(error, "El valor de la columna CUM en la fila 2 contiene el car\xc3\xa1" "cter de "
+                         "control " + c.code + " y da\xc3\xb1" "ar\xc3\xad" "a el archivo " + out +
+                             "/" + name + ": " + c.shown);
+        EXPECT_EQ(readFile(out + "/" + name), "previous");
+    } else {
+        EXPECT_EQ(error, "<no error>");
+        EXPECT_EQ(readFile(out + "/" + name), "1,2,NI,800123456,5,,2018,01,03,2,6\r\n"
+                                              "2,1,01,19901234-01,1,2,3,4,F1,F2\r\n"
+                                              "2,1,01," + c.shown + ",1,2,3,4,F1,F2");
+    }
+    EXPECT_EQ(entries(out), std::set<std::string>{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, ControlCharacters,
+    ::testing::Values(
+        ControlCase{"Utf8Nul", "UTF8", "'A' || ASCII_CHAR(0) || 'B'", "U+0000", "A\\x00B"},
+        ControlCase{"Utf8Tab", "UTF8", "'A' || ASCII_CHAR(9) || 'B'", "U+0009", "A\\tB"},
+        ControlCase{"Utf8VerticalTab", "UTF8", "'A' || ASCII_CHAR(11)", "U+000B", "A\\x0B"},
+        ControlCase{"Utf8FormFeed", "UTF8", "ASCII_CHAR(12) || 'B'", "U+000C", "\\x0CB"},
+        ControlCase{"Utf8Substitute", "UTF8", "'A' || ASCII_CHAR(26)", "U+001A", "A\\x1A"},
+        ControlCase{"Utf8Escape", "UTF8", "ASCII_CHAR(27) || '[2J'", "U+001B", "\\x1B[2J"},
+        ControlCase{"Utf8Delete", "UTF8", "'A' || ASCII_CHAR(127)", "U+007F", "A\\x7F"},
+        ControlCase{"Utf8NextLine", "UTF8", "'A\xc2\x85" "B'", "U+0085", "A\\u0085B"},
+        ControlCase{"Utf8LineSeparator", "UTF8", "'A\xe2\x80\xa8" "B'", "U+2028", "A\\u2028B"},
+        ControlCase{"Utf8ParagraphSeparator", "UTF8", "'\xe2\x80\xa9'", "U+2029", "\\u2029"},
+        ControlCase{"Utf8Accents", "UTF8", "'BOGOT\xc3\x81 \xc3\x91'", "", "BOGOT\xc3\x81 \xc3\x91"},
+        ControlCase{"Win1252Ellipsis", "WIN1252", "'A\x85'", "", "A\x85"},
+        ControlCase{"Win1252Escape", "WIN1252", "ASCII_CHAR(27) || 'B'", "U+001B", "\\x1BB"},
+        ControlCase{"NoneEllipsis", "NONE", "'A\x85'", "", "A\x85"},
+        ControlCase{"Latin1NextLine", "ISO8859_1", "'A\x85'", "U+0085", "A\\x85"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace sismed::hostile

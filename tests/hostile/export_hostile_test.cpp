@@ -8,6 +8,7 @@
 
 #include "hostile_support.h"
 #include "report/export_run.h"
+#include "report/text.h"
 #include "test_support.h"
 
 namespace sismed::hostile {
@@ -61,10 +62,10 @@ TEST_F(HostileExport, YearCarryingSqlIsRefused)
         {"2018;DELETE FROM CONFIGURACION", "'2018;DELETE FROM CONFIGURACION' is not a valid integer value"},
         {"2018\\'", "'2018\\'' is not a valid integer value"},
         {"'", "''' is not a valid integer value"},
-        {"2018\0'--"s, "'2018\0'--' is not a valid integer value"s},
+        {"2018\0'--"s, "'2018\\x00'--' is not a valid integer value"},
         {" 2018", "' 2018' is not a valid integer value"},
         {"2018 ", "'2018 ' is not a valid integer value"},
-        {"2018\n", "'2018\n' is not a valid integer value"},
+        {"2018\n", "'2018\\n' is not a valid integer value"},
         {"+2018", "'+2018' is not a valid integer value"},
         {"-2018", "'-2018' is not a valid integer value"},
         {"2018.0", "'2018.0' is not a valid integer value"},
@@ -79,7 +80,7 @@ TEST_F(HostileExport, YearCarryingSqlIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.year);
         request.yearText = c.year;
-        EXPECT_EQ(run(), shown(c.expected));
+        EXPECT_EQ(run(), c.expected);
         EXPECT_TRUE(entries(tmp.path()).empty());
     }
 }
@@ -107,8 +108,8 @@ TEST_F(HostileExport, BranchNamesThatLeaveTheFileNameAreRefused)
         SCOPED_TRACE(name);
         request.branchId = "4";
         request.branchName = name;
-        EXPECT_EQ(run(), shown("El nombre de la sucursal no puede formar parte del nombre de un "
-                               "archivo: " + name));
+        EXPECT_EQ(run(), "El nombre de la sucursal no puede formar parte del nombre de un "
+                         "archivo: " + printable(name));
         EXPECT_TRUE(entries(tmp.path()).empty());
     }
 }
@@ -134,8 +135,8 @@ TEST_F(HostileExport, NitThatIsNotOneToFifteenDigitsIsRefused)
     for (const std::string& nit : nits) {
         SCOPED_TRACE(nit);
         env.nit = nit;
-        EXPECT_EQ(run(), shown("El NIT de la compa\xc3\xb1\xc3\xad" "a no es v\xc3\xa1lido: '" +
-                               nit + "'. Debe tener de 1 a 15 d\xc3\xadgitos."));
+        EXPECT_EQ(run(), "El NIT de la compa\xc3\xb1\xc3\xad" "a no es v\xc3\xa1lido: '" +
+                             printable(nit) + "'. Debe tener de 1 a 15 d\xc3\xadgitos.");
         EXPECT_TRUE(entries(tmp.path()).empty());
     }
 }

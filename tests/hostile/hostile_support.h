@@ -40,11 +40,4 @@ inline Row purchaseRow()
             Int(99000), Int(10000), Txt("FC-7"),        Txt("FC-9")};
 }
 
-// What the operator reads of an error text: the message is shown as a C
-// string, so it ends at a NUL byte.
-inline std::string shown(const std::string& message)
-{
-    return std::string(message.c_str());
-}
-
 } // namespace sismed::hostile

@@ -33,6 +33,7 @@ struct BreakingValue {
     FileKind kind;
     std::size_t column; // index in columns(kind)
     std::string value;
+    std::string printed; // the value as the message shows it: line breaks and NUL escaped
 };
 
 void PrintTo(const BreakingValue& c, std::ostream* os) { *os << c.label; }
@@ -52,9 +53,9 @@ TEST_P(RecordBreakingText, IsRefusedAndLeavesNoFile)
     VectorRows rows({c.kind == FileKind::Sales ? salesRow() : purchaseRow(), bad});
 
     EXPECT_EQ(errorText([&] { writeReportFile(c.kind, standardParams(dir.path()), rows); }),
-              shown("El valor de la columna " + std::string(columns(c.kind)[c.column].name) +
+              ("El valor de la columna " + std::string(columns(c.kind)[c.column].name) +
                     " en la fila 2 contiene una coma o un salto de l\xc3\xadnea y da\xc3\xb1"
-                    "ar\xc3\xad" "a el archivo " + path + ": " + c.value));
+                    "ar\xc3\xad" "a el archivo " + path + ": " + c.printed));
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{path.substr(path.rfind('/') + 1)});
     EXPECT_EQ(readFile(path), kPrevious);
 }
@@ -62,20 +63,22 @@ TEST_P(RecordBreakingText, IsRefusedAndLeavesNoFile)
 INSTANTIATE_TEST_SUITE_P(
     Values, RecordBreakingText,
     ::testing::Values(
-        BreakingValue{"SalesMesComma", FileKind::Sales, 1, ","},
-        BreakingValue{"SalesCanalCR", FileKind::Sales, 2, "CO\r"},
-        BreakingValue{"SalesCumExtraFields", FileKind::Sales, 3, "1990,2,3,4,5,6,7,8,9,10,11"},
+        BreakingValue{"SalesMesComma", FileKind::Sales, 1, ",", ","},
+        BreakingValue{"SalesCanalCR", FileKind::Sales, 2, "CO\r", "CO\\r"},
+        BreakingValue{"SalesCumExtraFields", FileKind::Sales, 3, "1990,2,3,4,5,6,7,8,9,10,11",
+                      "1990,2,3,4,5,6,7,8,9,10,11"},
         BreakingValue{"SalesCumExtraRecord", FileKind::Sales, 3,
-                      "1990\r\n2,99,01,COM,X,SI,1,1,1,1,A,B"},
-        BreakingValue{"SalesComercLF", FileKind::Sales, 4, "\n"},
-        BreakingValue{"SalesFacminTrailingComma", FileKind::Sales, 9, "FV-1,"},
-        BreakingValue{"SalesFacmaxLeadingLF", FileKind::Sales, 10, "\nFV-2"},
-        BreakingValue{"SalesLoneCRAtEnd", FileKind::Sales, 10, "FV-2\r"},
-        BreakingValue{"PurchaseMesLF", FileKind::Purchases, 1, "0\n"},
-        BreakingValue{"PurchaseCumComma", FileKind::Purchases, 2, "A,B"},
-        BreakingValue{"PurchaseFacminCRLF", FileKind::Purchases, 7, "\r\n"},
+                      "1990\r\n2,99,01,COM,X,SI,1,1,1,1,A,B",
+                      "1990\\r\\n2,99,01,COM,X,SI,1,1,1,1,A,B"},
+        BreakingValue{"SalesComercLF", FileKind::Sales, 4, "\n", "\\n"},
+        BreakingValue{"SalesFacminTrailingComma", FileKind::Sales, 9, "FV-1,", "FV-1,"},
+        BreakingValue{"SalesFacmaxLeadingLF", FileKind::Sales, 10, "\nFV-2", "\\nFV-2"},
+        BreakingValue{"SalesLoneCRAtEnd", FileKind::Sales, 10, "FV-2\r", "FV-2\\r"},
+        BreakingValue{"PurchaseMesLF", FileKind::Purchases, 1, "0\n", "0\\n"},
+        BreakingValue{"PurchaseCumComma", FileKind::Purchases, 2, "A,B", "A,B"},
+        BreakingValue{"PurchaseFacminCRLF", FileKind::Purchases, 7, "\r\n", "\\r\\n"},
         BreakingValue{"PurchaseFacmaxCommaAfterNul", FileKind::Purchases, 8,
-                      std::string("FC\0,9", 5)}),
+                      std::string("FC\0,9", 5), "FC\\x00,9"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(HeaderBreakingText, IsRefusedAndLeavesNoFile)
@@ -151,14 +154,15 @@ TEST(FileNameParts, ThatLeaveTheFileNameAreRefused)
         {"BranchDotDot", "2018", "800123456", "..", branch + ".."},
         {"BranchClimbs", "2018", "800123456", "../../../etc/cron.d/x", branch + "../../../etc/cron.d/x"},
         {"BranchNul", "2018", "800123456", std::string("NORTE\0.txt", 10),
-         branch + std::string("NORTE\0.txt", 10)},
-        {"BranchNewline", "2018", "800123456", "NORTE\n", branch + "NORTE\n"},
+         branch + "NORTE\\x00.txt"},
+        {"BranchNewline", "2018", "800123456", "NORTE\n", branch + "NORTE\\n"},
+        {"BranchEscape", "2018", "800123456", "NORTE\x1b[2J", branch + "NORTE\\x1B[2J"},
         {"YearSlash", "2018/../../x", "800123456", "", year + "2018/../../x"},
         {"YearBackslash", "2018\\..\\x", "800123456", "", year + "2018\\..\\x"},
-        {"YearNul", std::string("2018\0/x", 7), "800123456", "", year + std::string("2018\0/x", 7)},
+        {"YearNul", std::string("2018\0/x", 7), "800123456", "", year + "2018\\x00/x"},
         {"NitSlash", "2018", "../../800", "", nit + "../../800"},
         {"NitBackslash", "2018", "..\\800", "", nit + "..\\800"},
-        {"NitNul", "2018", std::string("800\0/", 5), "", nit + std::string("800\0/", 5)},
+        {"NitNul", "2018", std::string("800\0/", 5), "", nit + "800\\x00/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -171,9 +175,9 @@ TEST(FileNameParts, ThatLeaveTheFileNameAreRefused)
             p.branchName = c.branchName;
         }
         for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
-            EXPECT_EQ(errorText([&] { composeFileName(kind, p); }), shown(c.expected));
+            EXPECT_EQ(errorText([&] { composeFileName(kind, p); }), c.expected);
             VectorRows rows({kind == FileKind::Sales ? salesRow() : purchaseRow()});
-            EXPECT_EQ(errorText([&] { writeReportFile(kind, p, rows); }), shown(c.expected));
+            EXPECT_EQ(errorText([&] { writeReportFile(kind, p, rows); }), c.expected);
         }
         EXPECT_TRUE(entries(dir.path()).empty());
     }

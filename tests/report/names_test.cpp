@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "report/text.h"
 #include "report_test_support.h"
 
 namespace sismed {
@@ -241,7 +242,7 @@ TEST(ComposeFileName, RefusesBranchNamesThatLeaveTheFileName)
             EXPECT_EQ(errorText([&] { composeFileName(kind, p); }),
                       std::string("El nombre de la sucursal no puede formar parte del nombre "
                                   "de un archivo: ") +
-                          name.c_str());
+                          printable(name));
         }
         // With all branches the name plays no part.
         p.branchId = "0";

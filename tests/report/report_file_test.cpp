@@ -95,6 +95,36 @@ TEST_F(ReportFile, LineBreaksOnlyBetweenRecords)
                        "2,3" + detail + "3" + tail);
 }
 
+// Prices the procedure delivers with PRMIN above PRMAX go into the file as
+// delivered; the written file tells which records they are, in the words of
+// the file checker, so that the run can warn about them.
+TEST_F(ReportFile, ReversedPricesAreWrittenAndReported)
+{
+    std::vector<Row> rows;
+    for (int i = 1; i <= 14; ++i) {
+        Row row = purchaseRow(i, 100);
+        if (i == 2 || i >= 4) { // 12 rows with PRMIN above PRMAX
+            row[3] = Dec(9500);
+            row[4] = Dec(9050);
+        }
+        rows.push_back(row);
+    }
+    rows[2][3] = Null(); // a missing price compares with nothing
+    rows[2][4] = Dec(1);
+    const WrittenFile written = write(FileKind::Purchases, rows);
+
+    EXPECT_NE(purchases().find("\r\n2,2,02,20012345-3,95,90.5,1,0.5,"), std::string::npos);
+    EXPECT_EQ(written.reversedPriceRows, 12);
+    const std::string path = dir.file(test::purchaseName());
+    std::vector<std::string> expected{path + ":3: PRMIN (95) es mayor que PRMAX (90.5)"};
+    for (int line = 5; line <= 13; ++line)
+        expected.push_back(path + ":" + std::to_string(line) + ": PRMIN (95) es mayor que PRMAX (90.5)");
+    expected.push_back(path + ": y 2 filas más con PRMIN mayor que PRMAX");
+    EXPECT_EQ(priceWarnings(written), expected);
+
+    EXPECT_TRUE(priceWarnings(write(FileKind::Sales, {salesRow(1, 100)})).empty());
+}
+
 TEST_F(ReportFile, NullInEveryColumnGivesEmptyFields)
 {
     const Row nullSales(11, Null());
@@ -474,15 +504,23 @@ TEST_F(RefusedFile, TextValueThatWouldShiftFields)
     struct Case {
         const char* label;
         std::size_t column; // within the sales columns
-        const char* value;
+        std::string value;
         const char* name;
+        const char* control; // the control character's code; nullptr for a comma or line break
+        const char* printed; // the value as the message shows it
     };
     const Case cases[] = {
-        {"comma", 3, "199,01", "CUM"},
-        {"carriage return", 1, "0\r", "MES"},
-        {"line feed", 10, "CAJA\nX", "FACMAX"},
-        {"crlf", 2, "\r\n", "CANAL"},
-        {"comma at end", 9, "TAB,", "FACMIN"},
+        {"comma", 3, "199,01", "CUM", nullptr, "199,01"},
+        {"carriage return", 1, "0\r", "MES", nullptr, "0\\r"},
+        {"line feed", 10, "CAJA\nX", "FACMAX", nullptr, "CAJA\\nX"},
+        {"crlf", 2, "\r\n", "CANAL", nullptr, "\\r\\n"},
+        {"comma at end", 9, "TAB,", "FACMIN", nullptr, "TAB,"},
+        {"tab", 3, "199\t01", "CUM", "U+0009", "199\\t01"},
+        {"nul", 4, std::string("S\0", 2), "COMERC", "U+0000", "S\\x00"},
+        {"escape", 9, "\x1b[31mFV", "FACMIN", "U+001B", "\\x1B[31mFV"},
+        {"delete", 10, "FV\x7f", "FACMAX", "U+007F", "FV\\x7F"},
+        // Windows-1252 leaves 0x81 undefined: Windows reads it as a C1 control.
+        {"undefined in 1252", 3, "199\x81", "CUM", "U+0081", "199\\x81"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -490,10 +528,12 @@ TEST_F(RefusedFile, TextValueThatWouldShiftFields)
         for (int i = 1; i <= 9; ++i)
             rows.push_back(salesRow(i, 100));
         rows[6][c.column] = Txt(c.value);
+        const std::string what = c.control ? std::string("el carácter de control ") + c.control
+                                           : std::string("una coma o un salto de línea");
         EXPECT_EQ(errorText([&] { write(FileKind::Sales, rows); }),
-                  std::string("El valor de la columna ") + c.name +
-                      " en la fila 7 contiene una coma o un salto de línea y dañaría el archivo " +
-                      dir.file(test::salesName()) + ": " + c.value);
+                  std::string("El valor de la columna ") + c.name + " en la fila 7 contiene " +
+                      what + " y dañaría el archivo " + dir.file(test::salesName()) + ": " +
+                      c.printed);
         expectUntouched();
     }
 }

@@ -132,9 +132,11 @@ fs::path demoSql()
 void buildDatabase(const fs::path& path, const std::string& extraSql, const BuildOptions& options)
 {
     fs::create_directories(path.parent_path());
-    std::string script = "CREATE DATABASE " + quoted(path.string()) + " USER " +
-                         quoted(options.owner) +
-                         " PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE;\n";
+    std::string script;
+    if (options.charset != "NONE")
+        script += "SET NAMES " + options.charset + ";\n";
+    script += "CREATE DATABASE " + quoted(path.string()) + " USER " + quoted(options.owner) +
+              " PAGE_SIZE 8192 DEFAULT CHARACTER SET " + options.charset + ";\n";
     script += "INPUT " + quoted(schemaSql().string()) + ";\n";
     if (options.demoData)
         script += "INPUT " + quoted(demoSql().string()) + ";\n";

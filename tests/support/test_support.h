@@ -34,6 +34,9 @@ void usePrivateFirebirdLock();
 struct BuildOptions {
     bool demoData = false;        // also run db/demo.sql
     std::string owner = "SYSDBA"; // user that creates (and owns) the database
+    // The database's default character set; the script's literals are read
+    // in it too (SET NAMES), so their bytes are stored as written.
+    std::string charset = "NONE";
 };
 
 // Creates the database `path` (its folder is created when missing) from

@@ -1,0 +1,96 @@
+#pragma once
+// What the programs ask of the operating system about their own process,
+// kept together so that a Windows twin of process_posix.cpp is all a port
+// needs: the process made safe to hold a password, the environment variable
+// taken out, files opened only when they are regular files, stdout written
+// with its errors kept.
+#include <cstddef>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+namespace sismed::platform {
+
+// Makes the process safe to hold the password: no core dump (a SIGQUIT
+// core held it) and, on Linux, not dumpable, so that no other process of
+// the same user attaches to it or reads its memory through /proc.
+void secureProcess();
+
+// A write to a closed pipe ends in an error that the program reports
+// (EPIPE) instead of killing it: the exit code then says what happened,
+// whichever way the database client has set the signal up.
+void ignoreBrokenPipeSignal();
+
+// The value of the environment variable `name`, removed from the
+// environment: its bytes are overwritten where the process was given them
+// (so that /proc/PID/environ no longer shows them) and the variable is
+// unset. Nothing when it is not set.
+std::optional<std::string> takeEnvironmentVariable(std::string_view name);
+
+// Overwrites `size` bytes at `data` with zeros; never left out by the
+// compiler.
+void wipe(void* data, std::size_t size);
+void wipe(std::string& text);
+
+// A file opened for reading only when it is a regular file: a FIFO, a
+// device or a folder is refused without blocking and without reading it.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool isOpen() const { return handle_ >= 0; }
+    // Why it could not be opened or read (the system's text).
+    const std::string& error() const { return error_; }
+    // The permission bits (0777) of the open file.
+    unsigned permissions() const { return permissions_; }
+    // True when users other than the owner may read the open file.
+    bool readableByOthers() const;
+    // Reads up to `size` bytes: their number, 0 at the end of the file, -1
+    // on an error (error() says which).
+    long read(char* buffer, std::size_t size);
+
+private:
+    int handle_ = -1;
+    unsigned permissions_ = 0;
+    std::string error_;
+};
+
+// True when `path` is an existing folder.
+bool isDirectory(const std::string& path);
+
+// True when stderr is a terminal.
+bool stderrIsTerminal();
+
+// The current year of the local calendar.
+int currentYear();
+
+// stdout as the program writes it: line by line (each flush writes what is
+// buffered in one go, so that a log merging stdout and stderr gets whole
+// lines), and the first failed write remembered. After a failure nothing
+// more is written and the stream reports the failure.
+class StdoutBuffer : public std::streambuf {
+public:
+    StdoutBuffer();
+    ~StdoutBuffer() override;
+
+    bool failed() const { return failed_; }
+    // The system's text for the failure (empty when there was none).
+    std::string errorText() const;
+
+protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    bool writeBuffered();
+
+    char buffer_[4096];
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+} // namespace sismed::platform

@@ -1,0 +1,187 @@
+// The POSIX side of process.h (Linux, and what any Unix has).
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+extern char** environ;
+
+namespace sismed::platform {
+
+void secureProcess()
+{
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+#if defined(__linux__)
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
+
+void ignoreBrokenPipeSignal()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::optional<std::string> takeEnvironmentVariable(std::string_view name)
+{
+    std::optional<std::string> value;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.size() <= name.size() || !text.starts_with(name) || text[name.size()] != '=')
+            continue;
+        char* bytes = *entry + name.size() + 1;
+        const std::size_t size = text.size() - name.size() - 1;
+        if (!value) // the first one, as getenv finds it
+            value.emplace(bytes, size);
+        wipe(bytes, size);
+    }
+    const std::string variable(name);
+    ::unsetenv(variable.c_str());
+    return value;
+}
+
+void wipe(void* data, std::size_t size)
+{
+    if (size != 0)
+        ::explicit_bzero(data, size);
+}
+
+void wipe(std::string& text)
+{
+    wipe(text.data(), text.size());
+    text.clear();
+}
+
+// --- Files ---------------------------------------------------------------------
+
+InputFile::InputFile(const std::string& path)
+{
+    // Non-blocking: opening a FIFO for reading must not wait for a writer.
+    // A terminal given as the file does not become the controlling one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error_ = std::strerror(errno);
+        ::close(fd);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error_ = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "no es un archivo regular";
+        ::close(fd);
+        return;
+    }
+    handle_ = fd;
+    permissions_ = static_cast<unsigned>(info.st_mode & 0777);
+}
+
+InputFile::~InputFile()
+{
+    if (handle_ >= 0)
+        ::close(handle_);
+}
+
+bool InputFile::readableByOthers() const
+{
+    return (permissions_ & (S_IRGRP | S_IROTH)) != 0;
+}
+
+long InputFile::read(char* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(handle_, buffer, size);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno != EINTR) {
+            error_ = std::strerror(errno);
+            return -1;
+        }
+    }
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool stderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+int currentYear()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+// --- stdout --------------------------------------------------------------------
+
+StdoutBuffer::StdoutBuffer()
+{
+    setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+StdoutBuffer::~StdoutBuffer()
+{
+    writeBuffered();
+}
+
+std::string StdoutBuffer::errorText() const
+{
+    return failed_ ? std::strerror(error_) : std::string();
+}
+
+bool StdoutBuffer::writeBuffered()
+{
+    const char* next = pbase();
+    const char* end = pptr();
+    setp(buffer_, buffer_ + sizeof buffer_);
+    while (!failed_ && next < end) {
+        const ssize_t n = ::write(STDOUT_FILENO, next, static_cast<std::size_t>(end - next));
+        if (n > 0) {
+            next += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            failed_ = true;
+            error_ = n < 0 ? errno : EIO;
+        }
+    }
+    return !failed_;
+}
+
+StdoutBuffer::int_type StdoutBuffer::overflow(int_type c)
+{
+    if (!writeBuffered())
+        return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int StdoutBuffer::sync()
+{
+    return writeBuffered() ? 0 : -1;
+}
+
+} // namespace sismed::platform
