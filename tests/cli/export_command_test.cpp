@@ -276,21 +276,10 @@ TEST_F(ExportTest, NitEntryWithTwoValuesIsAConfigurationFailure)
 // line on stderr, in the checker's words, and the run still succeeds.
 TEST_F(ExportTest, ReversedPricesAreWrittenWithAWarning)
 {
-    makeCompany("05", std::string(companySql) + R"sql(
-COMMIT;
-SET TERM ^ ;
-ALTER PROCEDURE REP_COMPRAS_SISMED (ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER,
-                                    SUCURSAL INTEGER)
-RETURNS (ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),
-         PRMAX NUMERIC(15,2), COMPRAS NUMERIC(15,2), CANTIDAD NUMERIC(15,2),
-         FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
-  ITEM = 7; MES = '02'; CUM = '19901234-01'; PRMIN = 95; PRMAX = 90.5; COMPRAS = 10;
-  SUSPEND;
-END^
-SET TERM ; ^
-)sql");
+    makeCompany("05", std::string(companySql) +
+                          purchaseProcedure("NUMERIC(15,2)",
+                                            "  ITEM = 7; MES = '02'; CUM = '19901234-01'; "
+                                            "PRMIN = 95; PRMAX = 90.5; COMPRAS = 10; SUSPEND;"));
     const RunResult r = run({"--company", "05", "--user", "SYSDBA", "--year", "2024"});
     EXPECT_EQ(r.code, 0);
     const std::string purchases = install().string() + "/MED114MCOM20240331NI000800123456.txt";
@@ -397,21 +386,8 @@ TEST_F(ExportTest, SalesQueryFailed)
 TEST_F(ExportTest, PurchaseQueryFailedAfterTheSalesFile)
 {
     // COMPRAS of another type: the purchase rows cannot be bound.
-    makeCompany("06", std::string(companySql) + R"sql(
-COMMIT;
-SET TERM ^ ;
-ALTER PROCEDURE REP_COMPRAS_SISMED (ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER,
-                                    SUCURSAL INTEGER)
-RETURNS (ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),
-         PRMAX NUMERIC(15,2), COMPRAS VARCHAR(20), CANTIDAD NUMERIC(15,2),
-         FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
-  ITEM = 1;
-  SUSPEND;
-END^
-SET TERM ; ^
-)sql");
+    makeCompany("06", std::string(companySql) +
+                          purchaseProcedure("VARCHAR(20)", "  ITEM = 1;\n  SUSPEND;"));
     const RunResult r = run({"--company", "06", "--user", "SYSDBA", "--year", "2024"});
     EXPECT_EQ(r.code, 5);
     const std::string text = reportError("06", FileKind::Purchases,

@@ -65,6 +65,19 @@ INSERT INTO FACTURAS_COMPRA VALUES (1, 'FC1', '2024-03-05', 10, 1, 'N');
 INSERT INTO FACTURAS_COMPRA_DET VALUES (1, 1, 1, 7, 33.3);
 )sql";
 
+// SQL that replaces REP_COMPRAS_SISMED with one whose COMPRAS column has
+// `comprasType` and whose body is `body`.
+inline std::string purchaseProcedure(const std::string& comprasType, const std::string& body)
+{
+    return "COMMIT;\nSET TERM ^ ;\n"
+           "ALTER PROCEDURE REP_COMPRAS_SISMED (ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER,\n"
+           "  SUCURSAL INTEGER)\n"
+           "RETURNS (ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),\n"
+           "  PRMAX NUMERIC(15,2), COMPRAS " + comprasType + ", CANTIDAD NUMERIC(15,2),\n"
+           "  FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
+           "AS\nBEGIN\n" + body + "\nEND^\nSET TERM ; ^\n";
+}
+
 // Both files of companySql for January to March 2024, all branches.
 inline const std::string salesQ1 = "1,1,NI,800123456,5,3,,,,2024,1,3,3,1185.1\r\n"
                                    "2,1,01,COM,19903475-1,SI,85.5,85.5,855,10,FV1,FV1\r\n"
