@@ -129,11 +129,24 @@ void printFile(std::ostream& out, const WrittenFile& file)
         << std::flush;
 }
 
+// The bytes of a secret, overwritten on every way out of the scope that
+// holds it, errors included.
+class WipedOnExit {
+public:
+    explicit WipedOnExit(std::string& secret) : secret_(secret) {}
+    ~WipedOnExit() { wipe(secret_); }
+    WipedOnExit(const WipedOnExit&) = delete;
+    WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+private:
+    std::string& secret_;
+};
+
 // What every company of the run shares.
 struct Job {
     std::string server;
     std::string user;
-    std::string password;
+    const std::string& password;
     std::string outDir;
     Period period;
     std::optional<std::string> branch;
@@ -396,6 +409,7 @@ int runExportCommand(const Options& options, std::optional<std::string> password
                      std::ostream& out, std::ostream& err, bool showProgress)
 {
     std::string password;
+    const WipedOnExit wipePassword(password);
     if (options.passwordFile) {
         std::string refusal;
         std::optional<std::string> read = readPasswordFile(*options.passwordFile, err, refusal);
@@ -422,14 +436,13 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     }
 
     if (options.out && !isDirectory(*options.out)) {
-        wipe(password);
         usageError(err, "--out: \"" + printable(*options.out) + "\" no es un directorio");
         return kExitUsage;
     }
 
     Job job{options.server.value_or(std::string()),
             *options.user,
-            std::move(password),
+            password,
             options.out.value_or(std::string()),
             resolvePeriod(options, currentYear()),
             options.branch,
@@ -445,12 +458,10 @@ int runExportCommand(const Options& options, std::optional<std::string> password
             dir = app::resolveInstallDir(
                 *source, [&err](std::string_view text) { printMessage(err, kMessagePrefix, text); });
         } catch (const Error& e) {
-            wipe(job.password);
             printMessage(err, kMessagePrefix, app::platformErrorText(e.what()));
             return kExitConfig;
         }
         if (dir.empty()) {
-            wipe(job.password);
             printMessage(err, kMessagePrefix,
                          "no se conoce el directorio de instalación; indique --out y --server");
             return kExitConfig;
@@ -459,7 +470,6 @@ int runExportCommand(const Options& options, std::optional<std::string> password
             const std::string list = app::serverListPath(dir);
             const std::vector<std::string> servers = app::readServerListFile(list);
             if (servers.empty()) {
-                wipe(job.password);
                 printMessage(err, kMessagePrefix,
                              "no hay ninguna entrada de servidor en " + printable(list) +
                                  "; indique --server");
@@ -482,7 +492,6 @@ int runExportCommand(const Options& options, std::optional<std::string> password
         if (code == kExitOk)
             code = result;
     }
-    wipe(job.password);
     return code;
 }
 
