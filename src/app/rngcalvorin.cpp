@@ -106,10 +106,26 @@ std::string typed(const QLineEdit* edit)
     return edit->text().toStdString();
 }
 
-// Database text (one byte a character) as the window shows it, and back.
-QString shown(const std::string& bytes)
+QString fromUtf8(const std::string& text)
 {
-    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The list items carry the bytes they stand for (a server entry, a branch
+// name as the database delivers it); their text is those bytes decoded.
+constexpr int kBytesRole = Qt::UserRole;
+
+void addItem(QComboBox* combo, const std::string& text, const std::string& bytes)
+{
+    combo->addItem(fromUtf8(text), QByteArray(bytes.data(), qsizetype(bytes.size())));
+}
+
+std::string currentBytes(const QComboBox* combo)
+{
+    const QVariant bytes = combo->currentData(kBytesRole);
+    if (bytes.isValid())
+        return bytes.toByteArray().toStdString();
+    return combo->currentText().toStdString();
 }
 
 // A row count with its thousands grouped: 1234567 as "1.234.567".
@@ -324,8 +340,8 @@ std::string Tfcalvorin::diraplicacion()
 
 std::string Tfcalvorin::servidorEntry() const
 {
-    // Items are the entries decoded one byte per character.
-    return Servidor->currentText().toLatin1().toStdString();
+    // The entry's bytes as the file holds them, whatever the list shows.
+    return currentBytes(Servidor);
 }
 
 void Tfcalvorin::showProgress(const QString& caption)
@@ -351,8 +367,9 @@ void Tfcalvorin::FormCreate()
         listaservidores.clear();
         listaservidores = readServerListFile(serverListPath(diraplicacion()));
         Servidor->clear();
-        for (const std::string& entry : listaservidores)
-            Servidor->addItem(QString::fromLatin1(entry.data(), qsizetype(entry.size())));
+        const std::vector<std::string> texts = shownServerEntries(listaservidores);
+        for (std::size_t i = 0; i < listaservidores.size(); ++i)
+            addItem(Servidor, texts[i], listaservidores[i]);
         if (Servidor->count() > 0)
             Servidor->setCurrentIndex(0);
         Ano->setText(QStringLiteral("%1").arg(QDate::currentDate().year(), 4, 10, QLatin1Char('0')));
@@ -375,8 +392,10 @@ void Tfcalvorin::CiaExit()
         CboAgencia->clear();
         idsucursal = "0";
         const std::vector<std::string> names = data::loadBranches(CSubemp);
-        for (const std::string& name : names)
-            CboAgencia->addItem(shown(name));
+        CboAgencia->addItem(fromUtf8(names.front()));
+        std::size_t row = 1;
+        for (CSubemp.first(); !CSubemp.eof(); CSubemp.next(), ++row)
+            addItem(CboAgencia, names[row], CSubemp.fieldAsString("SUCU_NOMBRE"));
         CboAgencia->setCurrentIndex(0);
     } catch (...) {
         // Nothing of the previous company may stay for F2 to mix with the
@@ -406,7 +425,7 @@ void Tfcalvorin::CboAgenciaChange()
     // The first entry, "Todas", stands for all branches, also when a branch
     // itself bears that name (its own entry further down selects it).
     const int index = CboAgencia->currentIndex();
-    const std::string name = CboAgencia->currentText().toLatin1().toStdString();
+    const std::string name = currentBytes(CboAgencia);
     if (index > 0 && CSubemp.active() && CSubemp.locate("SUCU_NOMBRE", {name}))
         idsucursal = std::to_string(CSubemp.fieldAsInteger("SUCU_ID"));
     else
@@ -435,8 +454,10 @@ void Tfcalvorin::SpeedButton1Click()
     request.startMonth = MesIni->value();
     request.endMonth = MesFin->value();
     request.branchId = idsucursal;
-    if (idsucursal != "0")
+    if (idsucursal != "0") {
         request.branchName = CSubemp.fieldAsString("SUCU_NOMBRE");
+        request.branchCharset = CSubemp.fieldCharset("SUCU_NOMBRE");
+    }
     WindowExport environment(*this, fdm_);
     const ExportOutcome outcome = runExport(environment, request);
     hideProgress();

@@ -1,13 +1,29 @@
 #include "app/server_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include "report/text.h"
 
 #ifdef _WIN32
 #include <share.h>
 #endif
 
 namespace sismed::app {
+
+std::vector<std::string> shownServerEntries(const std::vector<std::string>& entries)
+{
+    const bool utf8 = std::all_of(entries.begin(), entries.end(),
+                                  [](const std::string& entry) { return validUtf8(entry); });
+    if (utf8)
+        return entries;
+    std::vector<std::string> shown;
+    shown.reserve(entries.size());
+    for (const std::string& entry : entries)
+        shown.push_back(decodeText(entry, charset::Win1252));
+    return shown;
+}
 
 std::vector<std::string> parseServerList(std::string_view bytes)
 {

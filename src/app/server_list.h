@@ -19,6 +19,12 @@ inline constexpr std::size_t kMaxServerEntry = 255;
 // - empty lines are empty entries, file order and duplicates are kept.
 std::vector<std::string> parseServerList(std::string_view bytes);
 
+// The entries as people read them, in UTF-8: entries that are all valid
+// UTF-8 are kept as they are; otherwise every entry is read as
+// Windows-1252, the code page of the suite's machines. The entries
+// themselves still go to the database client byte for byte.
+std::vector<std::string> shownServerEntries(const std::vector<std::string>& entries);
+
 // Reads and splits the file at `path`. A file that cannot be opened
 // (absent, locked, no access) gives no entries and no message.
 std::vector<std::string> readServerListFile(const std::string& path);

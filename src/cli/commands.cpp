@@ -192,7 +192,7 @@ public:
         }
     }
 
-    TextEncoding encoding(std::size_t column) const override { return rows_->encoding(column); }
+    int charset(std::size_t column) const override { return rows_->charset(column); }
 
 private:
     std::unique_ptr<RowSource> rows_;
@@ -297,28 +297,52 @@ private:
     bool progressShown_ = false;
 };
 
-// Finds the branch `wanted` among the company's branches: by SUCU_ID when
-// it is a number one of them has, otherwise by exact name, the first in row
-// order. "Todas" that names no branch stands for all branches, as in the
-// window's list. Nothing when there is no such branch.
-std::optional<std::pair<std::string, std::string>> findBranch(data::ClientDataSet& CSubemp,
-                                                              const std::string& wanted)
+struct ChosenBranch {
+    std::string id;      // idsucursal
+    std::string name;    // SUCU_NOMBRE as delivered
+    int charset = 0;     // its character set
+};
+
+// A whole number as --branch may give a SUCU_ID: an optional "-", then 1 to
+// 18 digits.
+std::optional<std::int64_t> branchNumber(std::string_view text)
 {
-    data::loadBranches(CSubemp);
-    bool number = !wanted.empty() && wanted.size() <= 18;
-    for (const char c : wanted)
-        number = number && c >= '0' && c <= '9';
-    if (number) {
-        const std::int64_t id = std::stoll(wanted);
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 18)
+        return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    return std::stoll(std::string(text));
+}
+
+// Finds the branch `wanted` among the company's branches: by SUCU_ID when
+// it is a number one of them has (negative ids too), otherwise by name, the
+// first in row order whose SUCU_NOMBRE, read in its character set, has
+// exactly the characters of `wanted` (UTF-8). "Todas" that names no branch
+// stands for all branches, as in the window's list. Nothing when there is
+// no such branch.
+std::optional<ChosenBranch> findBranch(data::ClientDataSet& CSubemp, const std::string& wanted)
+{
+    const std::vector<std::string> names = data::loadBranches(CSubemp);
+    const auto chosen = [&CSubemp] {
+        return ChosenBranch{CSubemp.fieldAsString("SUCU_ID"), CSubemp.fieldAsString("SUCU_NOMBRE"),
+                            CSubemp.fieldCharset("SUCU_NOMBRE")};
+    };
+    if (const std::optional<std::int64_t> id = branchNumber(wanted)) {
         for (CSubemp.first(); !CSubemp.eof(); CSubemp.next()) {
-            if (!CSubemp.fieldIsNull("SUCU_ID") && CSubemp.fieldAsInteger("SUCU_ID") == id)
-                return std::pair{CSubemp.fieldAsString("SUCU_ID"), CSubemp.fieldAsString("SUCU_NOMBRE")};
+            if (!CSubemp.fieldIsNull("SUCU_ID") && CSubemp.fieldAsInteger("SUCU_ID") == *id)
+                return chosen();
         }
     }
-    if (CSubemp.locate("SUCU_NOMBRE", {wanted}))
-        return std::pair{CSubemp.fieldAsString("SUCU_ID"), CSubemp.fieldAsString("SUCU_NOMBRE")};
+    std::size_t row = 1; // names[0] is "Todas"
+    for (CSubemp.first(); !CSubemp.eof(); CSubemp.next(), ++row) {
+        if (names[row] == wanted)
+            return chosen();
+    }
     if (wanted == "Todas")
-        return std::pair{std::string("0"), std::string()};
+        return ChosenBranch{"0", {}, 0};
     return std::nullopt;
 }
 
@@ -353,7 +377,7 @@ int exportCompany(Job& job, const std::string& company)
     request.endMonth = job.period.endMonth;
     if (job.branch) {
         data::ClientDataSet CSubemp = data::makeBranchDataSet(fdm);
-        std::optional<std::pair<std::string, std::string>> branch;
+        std::optional<ChosenBranch> branch;
         try {
             branch = findBranch(CSubemp, *job.branch);
         } catch (const Error& e) {
@@ -365,8 +389,9 @@ int exportCompany(Job& job, const std::string& company)
                          "no se encontró la sucursal \"" + printable(*job.branch) + "\"");
             return kExitUsage;
         }
-        request.branchId = branch->first;
-        request.branchName = branch->second;
+        request.branchId = branch->id;
+        request.branchName = branch->name;
+        request.branchCharset = branch->charset;
     }
 
     CommandLineEnvironment env(fdm, job, company, prefix);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "data/data_module.h"
 #include "report/report_file.h"
@@ -23,16 +24,15 @@ bool allDigits(std::string_view text)
     return std::all_of(text.begin(), text.end(), isDigit);
 }
 
-// A value of the file as a problem line shows it: in quotes, its control
-// characters escaped, so that a value cannot break the line.
-std::string quoted(std::string_view text)
-{
-    return "\"" + printable(text) + "\"";
-}
-
 std::string number(std::int64_t value)
 {
     return std::to_string(value);
+}
+
+// "1 carácter", "12 caracteres".
+std::string characterCount(std::size_t count)
+{
+    return number(std::int64_t(count)) + (count == 1 ? " carácter" : " caracteres");
 }
 
 // A whole number as the writer writes it: digits without leading zeros, "-"
@@ -96,6 +96,17 @@ std::optional<std::int64_t> parseDecimal(std::string_view text)
     if (!negative && __builtin_mul_overflow(value, -1, &value))
         return std::nullopt;
     return value;
+}
+
+// The month a header field names, in either form ("3" or "03"), whether or
+// not it is the form this file uses.
+std::optional<int> monthValue(std::string_view text)
+{
+    const std::optional<std::int64_t> plain =
+        text.size() == 2 && text[0] == '0' ? parseInteger(text.substr(1)) : parseInteger(text);
+    if (!plain || *plain < 1 || *plain > 12)
+        return std::nullopt;
+    return int(*plain);
 }
 
 std::vector<std::string_view> splitFields(std::string_view record)
@@ -168,6 +179,10 @@ struct Layout {
     std::size_t prmax;
     std::vector<std::size_t> decimals; // detail fields holding decimals
     std::size_t item = 1;
+    std::size_t month = 2;             // MES, two digits
+    // Fixed-length text fields other than MES and their length in
+    // characters: CANAL 3 and COMERC 2 in the sales file.
+    std::vector<std::pair<std::size_t, std::size_t>> fixedLengths;
     // Header positions.
     std::size_t year;
     std::size_t startMonth;
@@ -193,6 +208,12 @@ Layout layoutOf(FileKind kind)
             layout.prmin = i + 1;
         if (cols[i].name == "PRMAX")
             layout.prmax = i + 1;
+        if (cols[i].name == "MES")
+            layout.month = i + 1;
+        if (cols[i].name == "CANAL")
+            layout.fixedLengths.push_back({i + 1, 3});
+        if (cols[i].name == "COMERC")
+            layout.fixedLengths.push_back({i + 1, 2});
     }
     if (kind == FileKind::Sales) {
         layout.kindCode = "1";
@@ -238,6 +259,8 @@ public:
         // without a character set.
         encoding_ = validUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
         const std::vector<Record> records = splitRecords(bytes);
+        // The header's period first: each detail's month must lie in it.
+        period_ = readPeriod(records.front());
         for (std::size_t i = 1; i < records.size(); ++i)
             checkDetail(records[i]);
         checkHeader(records.front(), records.size() - 1);
@@ -247,6 +270,17 @@ public:
     }
 
 private:
+    // A value of the file as a problem line shows it: in quotes, read as
+    // the file is read (UTF-8, or Windows-1252), its control characters
+    // escaped, so that a value cannot break the line.
+    std::string quoted(std::string_view text) const
+    {
+        const std::string shown = encoding_ == TextEncoding::Utf8
+                                      ? std::string(text)
+                                      : decodeText(text, charset::Win1252);
+        return "\"" + printable(shown) + "\"";
+    }
+
     void add(std::size_t line, std::string text)
     {
         problems_.push_back({line, std::move(text)});
@@ -292,6 +326,44 @@ private:
         return records;
     }
 
+    // The months the header's period spans, when its start and end month
+    // can both be read (in either form; the form is checked with the rest
+    // of the header). An inverted period spans the months between the two.
+    std::optional<std::pair<int, int>> readPeriod(const Record& header) const
+    {
+        const std::vector<std::string_view> fields = splitFields(header.text);
+        if (fields.size() != layout_.headerFields)
+            return std::nullopt;
+        const std::optional<int> start = monthValue(fields[layout_.startMonth]);
+        const std::optional<int> end = monthValue(fields[layout_.endMonth]);
+        if (!start || !end)
+            return std::nullopt;
+        return std::pair{std::min(*start, *end), std::max(*start, *end)};
+    }
+
+    // Length of a text field in characters, as the file is read: UTF-8
+    // characters in a UTF-8 file, bytes in a Windows-1252 one.
+    std::size_t characters(std::string_view text) const
+    {
+        return encoding_ == TextEncoding::Utf8 ? utf8Length(text) : text.size();
+    }
+
+    // MES: empty (no value), or "01".."12" within the header's period.
+    void checkMonth(std::size_t line, std::string_view text)
+    {
+        if (text.empty())
+            return;
+        const int value = text.size() == 2 && isDigit(text[0]) && isDigit(text[1])
+                              ? (text[0] - '0') * 10 + (text[1] - '0')
+                              : 0;
+        if (value < 1 || value > 12) {
+            add(line, "el valor de MES " + quoted(text) + " no es un mes de dos dígitos (01 a 12)");
+        } else if (period_ && (value < period_->first || value > period_->second)) {
+            add(line, "el mes " + quoted(text) + " del registro está fuera del periodo del encabezado (" +
+                          twoDigitMonth(period_->first) + " a " + twoDigitMonth(period_->second) + ")");
+        }
+    }
+
     void checkDetail(const Record& record)
     {
         const std::vector<std::string_view> fields = splitFields(record.text);
@@ -317,6 +389,16 @@ private:
                                      quoted(fields[i]) + " contiene el carácter de control " +
                                      codePointText(control->code));
             }
+        }
+        checkMonth(record.line, fields[layout_.month]);
+        for (const auto& [i, length] : layout_.fixedLengths) {
+            if (fields[i].empty())
+                continue;
+            const std::size_t count = characters(fields[i]);
+            if (count != length)
+                add(record.line, "el valor de " + std::string(cols[i - 1].name) + " " + quoted(fields[i]) +
+                                     " tiene " + characterCount(count) + " y debe tener " +
+                                     number(std::int64_t(length)));
         }
         std::optional<std::int64_t> prmin;
         std::optional<std::int64_t> prmax;
@@ -420,14 +502,13 @@ private:
 
     std::optional<int> month(std::size_t line, std::string_view text, std::string_view which)
     {
-        const std::optional<std::int64_t> plain =
-            text.size() == 2 && text[0] == '0' ? parseInteger(text.substr(1)) : parseInteger(text);
-        if (!plain || *plain < 1 || *plain > 12) {
+        const std::optional<int> read = monthValue(text);
+        if (!read) {
             add(line, "el mes " + std::string(which) + " del encabezado " + quoted(text) +
                           " no es un mes de 1 a 12");
             return std::nullopt;
         }
-        const int value = int(*plain);
+        const int value = *read;
         const std::string expected = layout_.twoDigitMonths ? twoDigitMonth(value) : plainMonth(value);
         if (text != expected) {
             add(line, "el mes " + std::string(which) + " del encabezado está escrito " + quoted(text) +
@@ -494,10 +575,14 @@ private:
             }
         }
         if (header.branch) {
-            const std::string_view inName = name.branch.value_or(std::string_view());
-            if (inName != *header.branch) {
+            // Compared as text: the name may be UTF-8 while the header holds
+            // the branch in the database's Windows-1252 bytes, or the other
+            // way round.
+            const std::string inName = utf8OrWindows1252(name.branch.value_or(std::string_view()));
+            const std::string inHeader = utf8OrWindows1252(*header.branch);
+            if (inName != inHeader) {
                 add(1, "la sucursal del nombre del archivo (" + printable(inName) +
-                           ") no corresponde a la del encabezado (" + printable(*header.branch) + ")");
+                           ") no corresponde a la del encabezado (" + printable(inHeader) + ")");
             }
         }
     }
@@ -517,6 +602,7 @@ private:
     TextEncoding encoding_ = TextEncoding::Windows1252;
     std::vector<CheckProblem> problems_;
     std::optional<HeaderFacts> header_;
+    std::optional<std::pair<int, int>> period_; // first and last month of the header's period
     std::int64_t sum_ = 0;
     bool summed_ = false;
     bool sumOverflow_ = false;

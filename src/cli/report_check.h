@@ -20,7 +20,9 @@ struct CheckProblem {
 // component counts) with contents `bytes`:
 // - the kind comes from the name's prefix (MED113MVEN sales, MED114MCOM
 //   purchases); the name must read prefix + year + MM + DD + "NI" + NIT
-//   padded to 12 [+ "SU" + branch] + ".txt" and agree with the header;
+//   padded to 12 [+ "SU" + branch] + ".txt" and agree with the header (the
+//   branch compared as text, each side read as UTF-8 when it is valid
+//   UTF-8 and as Windows-1252 otherwise);
 // - records are joined by CR LF, with no line break after the last detail
 //   record and one after the header of a file without details;
 // - field counts: sales header 14, detail 12; purchase header 11, detail 10;
@@ -30,7 +32,12 @@ struct CheckProblem {
 // - numbers are written as the writer writes them: integers without leading
 //   zeros, decimals with "." and no thousands separator, no leading zeros and
 //   no trailing zeros in the fraction;
-// - PRMIN is not greater than PRMAX in any detail record holding both.
+// - PRMIN is not greater than PRMAX in any detail record holding both;
+// - MES, when not empty, is a month of two digits ("01".."12") inside the
+//   header's period; in the sales file CANAL has 3 characters and COMERC 2
+//   when not empty (characters of UTF-8 in a file that is all UTF-8, bytes
+//   of Windows-1252 in any other);
+// - no text field holds a control character.
 // An empty result means the file is consistent. Problems come in line order,
 // those about the whole file first.
 std::vector<CheckProblem> checkReportFile(std::string_view fileName, std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "data/cursor.h"
 
+#include "report/text.h"
+
 #include <cstring>
 
 namespace sismed::data {
@@ -62,6 +64,12 @@ Cursor::Cursor(Connection::Impl& connection, const std::string& sql)
             column.subType = metadata_->getSubType(&status_, i);
             column.charset = static_cast<int>(metadata_->getCharSet(&status_, i));
             column.length = metadata_->getLength(&status_, i);
+            if (column.storage == Storage::Char) {
+                if (column.charset == charset::Utf8)
+                    column.characters = column.length / 4;
+                else if (column.charset == charset::UnicodeFss)
+                    column.characters = column.length / 3;
+            }
             column.offset = metadata_->getOffset(&status_, i);
             column.nullOffset = metadata_->getNullOffset(&status_, i);
             columns_.push_back(std::move(column));
@@ -123,7 +131,10 @@ std::string_view Cursor::text(std::size_t column) const
     const auto* at = reinterpret_cast<const char*>(buffer_.data() + c.offset);
     if (c.storage == Storage::VarChar)
         return {at + sizeof(short), static_cast<std::size_t>(load<unsigned short>(buffer_.data() + c.offset))};
-    return {at, c.length};
+    const std::string_view value(at, c.length);
+    if (c.characters != 0)
+        return value.substr(0, utf8PrefixBytes(value, c.characters));
+    return value;
 }
 
 std::int64_t Cursor::integer(std::size_t column) const

@@ -37,6 +37,10 @@ struct CursorColumn {
     int subType = 0;      // blob sub-type (1 = text)
     int charset = 0;      // character set id of a text column (0 = NONE)
     unsigned length = 0;  // bytes in the buffer (the declared length of text)
+    // CHAR of UTF8 or UNICODE_FSS: its declared length in characters. The
+    // engine pads such a value with blanks to `length` bytes (four or three
+    // a character); only the first `characters` characters are the value.
+    unsigned characters = 0;
     unsigned offset = 0;
     unsigned nullOffset = 0;
 };
@@ -74,7 +78,9 @@ public:
     bool isOpen() const { return open_; }
 
     // Values of the row last fetched. Text is the bytes as delivered (CHAR
-    // padding kept); integer() is the stored number, unscaled.
+    // padding kept, except the blanks that fill the spare bytes of a
+    // multi-byte CHAR beyond its declared characters); integer() is the
+    // stored number, unscaled.
     bool isNull(std::size_t column) const;
     std::string_view text(std::size_t column) const;
     std::int64_t integer(std::size_t column) const;

@@ -77,7 +77,9 @@ std::optional<std::string> Tfdm::nit_compania()
         consultar_configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA");
     if (!nit)
         return nit;
-    // Every row of the entry, not only the first one found.
+    // Every row of the entry, not only the first one found; shown as
+    // people read them.
+    const int charset = CConfiguracion.fieldCharset("CONF_VALOR");
     std::vector<std::string> values{*nit};
     for (CConfiguracion.first(); !CConfiguracion.eof(); CConfiguracion.next()) {
         if (CConfiguracion.fieldAsString("CONF_MODULO") != "CONTABILIDAD"
@@ -93,12 +95,14 @@ std::optional<std::string> Tfdm::nit_compania()
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (i > 0)
                 list += i + 1 == values.size() ? " y " : ", ";
-            list += "'" + printable(values[i]) + "'";
+            list += "'" + printable(decodeText(values[i], charset)) + "'";
         }
         throw Error("La configuración NIT COMPANIA está más de una vez con valores distintos: " +
                     list + ". Deje una sola antes de exportar.");
     }
-    return nit;
+    // A NIT is decimal digits, the same bytes in every character set; any
+    // other value is refused by the export, in the operator's characters.
+    return decodeText(*nit, charset);
 }
 
 void Tfdm::cerrar_compania()
@@ -197,7 +201,7 @@ std::vector<std::string> loadBranches(ClientDataSet& CSubemp)
     std::vector<std::string> names{"Todas"};
     CSubemp.first();
     while (!CSubemp.eof()) {
-        names.push_back(CSubemp.fieldAsString("SUCU_NOMBRE"));
+        names.push_back(CSubemp.fieldAsText("SUCU_NOMBRE"));
         CSubemp.next();
     }
     return names;

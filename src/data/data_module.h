@@ -61,7 +61,8 @@ public:
                                                        const std::string& property);
     // The company's NIT: the entry "CONTABILIDAD" / "GENERAL" / "NIT
     // COMPANIA" with the lookup of consultar_configuracion (dialog and
-    // nothing when it is missing). Throws naming the values when the table
+    // nothing when it is missing), decoded to UTF-8 with its column's
+    // character set (digits stay the same bytes). Throws naming the values when the table
     // holds the entry more than once with different values: the files would
     // otherwise carry whichever came first.
     std::optional<std::string> nit_compania();
@@ -131,7 +132,8 @@ void connectCompany(Tfdm& fdm, const CompanyLogin& login);
 ClientDataSet makeBranchDataSet(Tfdm& fdm);
 
 // (Re)opens the branch rows and returns "Todas" followed by every
-// SUCU_NOMBRE in row order (empty text for a null).
+// SUCU_NOMBRE in row order as people read it (fieldAsText; empty text for
+// a null).
 std::vector<std::string> loadBranches(ClientDataSet& CSubemp);
 
 } // namespace sismed::data

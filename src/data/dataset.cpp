@@ -6,6 +6,7 @@
 
 #include "data/binding.h"
 #include "data/cursor.h"
+#include "report/text.h"
 
 namespace sismed::data {
 
@@ -87,11 +88,13 @@ void ClientDataSet::open()
 
     std::vector<std::size_t> columns;
     std::vector<int> scales;
+    std::vector<int> charsets;
     columns.reserve(fields_.size());
     for (const FieldDef& f : fields_) {
         const std::size_t column = bindColumn(*cursor, name_, f);
         columns.push_back(column);
         scales.push_back(-cursor->columns()[column].scale);
+        charsets.push_back(cursor->columns()[column].charset);
     }
 
     std::vector<std::vector<Cell>> rows;
@@ -115,6 +118,7 @@ void ClientDataSet::open()
 
     rows_ = std::move(rows);
     scales_ = std::move(scales);
+    charsets_ = std::move(charsets);
     active_ = true;
     first();
 }
@@ -126,6 +130,7 @@ void ClientDataSet::close()
     active_ = false;
     rows_.clear();
     scales_.clear();
+    charsets_.clear();
     current_ = 0;
     eof_ = bof_ = true;
 }
@@ -224,6 +229,24 @@ std::string ClientDataSet::fieldAsString(std::string_view field) const
     const std::size_t i = fieldIndex(field);
     const Cell* c = cell(i);
     return c ? cellText(i, *c) : std::string();
+}
+
+std::string ClientDataSet::fieldAsText(std::string_view field) const
+{
+    const std::size_t i = fieldIndex(field);
+    const Cell* c = cell(i);
+    if (!c)
+        return {};
+    if (isText(fields_[i].type))
+        return decodeText(c->text, charsets_[i]);
+    return cellText(i, *c);
+}
+
+int ClientDataSet::fieldCharset(std::string_view field) const
+{
+    const std::size_t i = fieldIndex(field);
+    checkActive();
+    return charsets_[i];
 }
 
 bool ClientDataSet::fieldIsNull(std::string_view field) const

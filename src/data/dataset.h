@@ -77,6 +77,11 @@ public:
     // Values of the current row. A null gives "" / 0; without rows every
     // field is null. Unknown field: "<name>: Field '<field>' not found".
     std::string fieldAsString(std::string_view field) const;
+    // The value of a text field as people read it: fieldAsString decoded
+    // to UTF-8 with the character set of its column (decodeText).
+    std::string fieldAsText(std::string_view field) const;
+    // The Firebird character set of the column a text field is bound to.
+    int fieldCharset(std::string_view field) const;
     bool fieldIsNull(std::string_view field) const;
     std::int64_t fieldAsInteger(std::string_view field) const;
 
@@ -103,6 +108,7 @@ private:
     Query* source_;
     std::vector<FieldDef> fields_;
     std::vector<int> scales_; // decimals of each bound BCD column
+    std::vector<int> charsets_; // character set of each bound column
     std::vector<std::vector<Cell>> rows_;
     std::size_t current_ = 0;
     bool active_ = false;

@@ -69,7 +69,10 @@ std::string message(Client& client, const Firebird::IStatus* status)
         while (client.interpret(line, sizeof line, &vector) > 0) {
             if (!text.empty())
                 text += '\n';
-            text += printable(line);
+            // The engine's texts come in no declared character set; the
+            // database's own text inside them is Windows-1252 more often
+            // than not.
+            text += printable(utf8OrWindows1252(line));
         }
     } else {
         // A client without fb_interpret: its own formatting, separators and all.
@@ -83,7 +86,7 @@ std::string message(Client& client, const Firebird::IStatus* status)
             const std::size_t end = std::min(raw.find('\n', start), raw.size());
             if (start > 0)
                 text += '\n';
-            text += printable(raw.substr(start, end - start));
+            text += printable(utf8OrWindows1252(raw.substr(start, end - start)));
             start = end + 1;
         }
     }

@@ -55,9 +55,9 @@ public:
         return true;
     }
 
-    TextEncoding encoding(std::size_t column) const override
+    int charset(std::size_t column) const override
     {
-        return encodingOfCharset(cursor_->columns()[bound_.at(column)].charset);
+        return cursor_->columns()[bound_.at(column)].charset;
     }
 
 private:

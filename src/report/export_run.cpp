@@ -100,11 +100,11 @@ ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request)
         throw Error("El identificador de la sucursal no es válido: '" + printable(request.branchId) +
                     "'.");
     if (request.branchId != "0") {
-        checkBranchName(request.branchName);
+        const std::string shown = branchFileText(request.branchName, request.branchCharset);
         if (request.branchName.find(',') != std::string::npos) {
             throw Error("El nombre de la sucursal contiene una coma y dañaría el encabezado "
                         "del archivo de precios de compra: " +
-                        printable(request.branchName));
+                        printable(shown));
         }
     }
     const int checkDigit = env.checkDigit(*nit);
@@ -125,6 +125,7 @@ ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request)
         params.checkDigit = checkDigit;
         params.branchId = request.branchId;
         params.branchName = request.branchName;
+        params.branchCharset = request.branchCharset;
         // Refuses the name before the query runs.
         env.fileNamed(kind, composeFileName(kind, params));
 

@@ -19,7 +19,8 @@ struct ExportRequest {
     std::optional<int> startMonth;   // empty when the field is empty
     std::optional<int> endMonth;
     std::string branchId = "0";      // idsucursal
-    std::string branchName;          // SUCU_NOMBRE of the chosen branch
+    std::string branchName;          // SUCU_NOMBRE of the chosen branch, as delivered
+    int branchCharset = charset::None; // the character set of those bytes
 };
 
 // What the run needs from the program around it (window or command line).

@@ -91,9 +91,15 @@ std::size_t columnIndex(std::span<const Column> cols, std::string_view name)
     return i;
 }
 
+// How a text column's bytes are read for the checks and for messages.
+struct TextColumn {
+    TextEncoding encoding = TextEncoding::Windows1252;
+    int charset = charset::None;
+};
+
 // A text value goes into its record only when it cannot shift the record's
 // fields or lines: no comma, and no control character of its encoding.
-void checkValue(std::string_view text, TextEncoding encoding, std::string_view column,
+void checkValue(std::string_view text, const TextColumn& how, std::string_view column,
                 std::int64_t row, const std::string& path)
 {
     // Most values are plain ASCII letters and digits: one quick pass.
@@ -110,11 +116,11 @@ void checkValue(std::string_view text, TextEncoding encoding, std::string_view c
     const auto refuse = [&](const std::string& what) {
         throw Error("El valor de la columna " + std::string(column) + " en la fila " +
                     integerText(row) + " contiene " + what + " y dañaría el archivo " + path +
-                    ": " + printable(text));
+                    ": " + printable(decodeText(text, how.charset)));
     };
     if (breaksRecord(text))
         refuse("una coma o un salto de línea");
-    if (const std::optional<ControlChar> control = findControl(text, encoding))
+    if (const std::optional<ControlChar> control = findControl(text, how.encoding))
         refuse("el carácter de control " + codePointText(control->code));
 }
 
@@ -186,12 +192,14 @@ private:
     std::int64_t written_ = 0;
 };
 
-void checkHeaderText(std::string_view what, std::string_view value, const std::string& path)
+// `shown` is `value` as people read it.
+void checkHeaderText(std::string_view what, std::string_view value, const std::string& path,
+                     std::string_view shown)
 {
     if (breaksRecord(value)) {
         throw Error(std::string(what) +
                     " contiene una coma o un salto de línea y dañaría el archivo " + path +
-                    ": " + printable(value));
+                    ": " + printable(shown));
     }
 }
 
@@ -322,10 +330,13 @@ bool fitsInFileName(std::string_view text)
 
 } // namespace
 
-void checkBranchName(std::string_view name)
+std::string branchFileText(std::string_view bytes, int charsetId)
 {
-    if (name == "." || name == ".." || !fitsInFileName(name))
+    std::string name = decodeText(bytes, charsetId);
+    if (name == "." || name == ".." || !fitsInFileName(name) ||
+        findControl(name, TextEncoding::Utf8) || name.find("\xEF\xBF\xBD") != std::string::npos)
         notInFileName("El nombre de la sucursal", name);
+    return name;
 }
 
 std::string composeFileName(FileKind kind, const ReportParams& params)
@@ -336,8 +347,9 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     if (!fitsInFileName(params.nit))
         notInFileName("El NIT", params.nit);
     const bool oneBranch = params.branchId != "0";
+    std::string branch;
     if (oneBranch)
-        checkBranchName(params.branchName);
+        branch = branchFileText(params.branchName, params.branchCharset);
     std::string path = params.installDir;
     path += '/';
     path += filePrefix(kind);
@@ -348,7 +360,7 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     path += rellenaceros(params.nit, 12);
     if (oneBranch) {
         path += "SU";
-        path += params.branchName;
+        path += branch;
     }
     path += ".txt";
     return path;
@@ -359,18 +371,23 @@ WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource
 {
     const platform::FileTime started = platform::fileSystemNow();
     const std::string path = composeFileName(kind, params);
-    checkHeaderText("El NIT", params.nit, path);
-    checkHeaderText("El año", params.yearText, path);
+    checkHeaderText("El NIT", params.nit, path, params.nit);
+    checkHeaderText("El año", params.yearText, path, params.yearText);
     if (kind == FileKind::Purchases && params.branchId != "0")
-        checkHeaderText("El nombre de la sucursal", params.branchName, path);
+        checkHeaderText("El nombre de la sucursal", params.branchName, path,
+                        decodeText(params.branchName, params.branchCharset));
 
     const std::span<const Column> cols = columns(kind);
     const std::size_t amount = amountColumn(kind);
     const std::size_t prmin = columnIndex(cols, "PRMIN");
     const std::size_t prmax = columnIndex(cols, "PRMAX");
-    std::array<TextEncoding, kMaxColumns> encodings{};
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        encodings[i] = cols[i].type == ColumnType::Text ? rows.encoding(i) : TextEncoding{};
+    std::array<TextColumn, kMaxColumns> textColumns{};
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        if (cols[i].type == ColumnType::Text) {
+            textColumns[i].charset = rows.charset(i);
+            textColumns[i].encoding = encodingOfCharset(textColumns[i].charset);
+        }
+    }
     WrittenFile result;
     const std::string dir = path.substr(0, path.rfind('/') + 1);
     const auto buffer = std::make_unique<char[]>(kBufferSize);
@@ -423,7 +440,7 @@ WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource
                 }
                 break;
             case ColumnType::Text:
-                checkValue(field.text, encodings[i], cols[i].name, count, path);
+                checkValue(field.text, textColumns[i], cols[i].name, count, path);
                 out.put(field.text);
                 break;
             }

@@ -21,7 +21,11 @@ struct ReportParams {
     std::string nit;         // as configured, not padded
     int checkDigit = 0;      // 0..9
     std::string branchId = "0"; // "0" = all branches
-    std::string branchName;  // used only when branchId != "0"
+    // Used only when branchId != "0": SUCU_NOMBRE as the database delivers
+    // it (the purchase header carries these bytes) and its character set
+    // (the file name carries the name decoded with it).
+    std::string branchName;
+    int branchCharset = charset::None;
 };
 
 // Left-pads `text` with "0" to `width`; a text of 12 characters or more is
@@ -40,15 +44,18 @@ int lastDayOfMonth(int year, int month);
 // fraction is not zero; zero (also -0.00) is "0".
 std::string renderDecimal(std::int64_t hundredths);
 
-// Throws sismed::Error "El nombre de la sucursal no puede formar parte del
-// nombre de un archivo: " + name when `name` holds "/", "\\", NUL, a control
-// character, one of < > : " | ? *, or is exactly "." or "..".
-void checkBranchName(std::string_view name);
+// The branch name `bytes` (in the Firebird character set `charsetId`) as
+// it becomes part of a file name: decoded to UTF-8 (decodeText). Throws
+// sismed::Error "El nombre de la sucursal no puede formar parte del nombre
+// de un archivo: " + the decoded name when it holds "/", "\\", a control
+// character (C0, DEL, C1, U+2028/U+2029), one of < > : " | ? *, a byte the
+// character set cannot read (U+FFFD), or is exactly "." or "..".
+std::string branchFileText(std::string_view bytes, int charsetId);
 
-// Full path of the file: installDir + "/" + prefix + year + MM + DD + "NI" +
-// rellenaceros(nit, 12) [+ "SU" + branch] + ".txt". Throws sismed::Error when
-// the branch name cannot be part of a file name (separator, "..", NUL,
-// control or other character that file names do not allow), and likewise
+// Full path of the file, in UTF-8: installDir + "/" + prefix + year + MM + DD
+// + "NI" + rellenaceros(nit, 12) [+ "SU" + branchFileText(branch)] +
+// ".txt". Throws sismed::Error when the branch name cannot be part of a file
+// name (see branchFileText), and likewise
 // "El año no puede formar parte del nombre de un archivo: " + year text or
 // "El NIT no puede formar parte del nombre de un archivo: " + NIT when one of
 // them holds such a character.

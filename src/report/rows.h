@@ -49,12 +49,10 @@ public:
     // or returns false when there are no more rows. Throws sismed::Error on
     // a read failure.
     virtual bool next(std::span<Field> row) = 0;
-    // How the bytes of the text column `column` (an index of
-    // columns(kind)) are to be read: from its character set.
-    virtual TextEncoding encoding(std::size_t /*column*/) const
-    {
-        return TextEncoding::Windows1252;
-    }
+    // The Firebird character set of the text column `column` (an index of
+    // columns(kind)): how its bytes are read (encodingOfCharset) and shown
+    // (decodeText).
+    virtual int charset(std::size_t /*column*/) const { return charset::None; }
 };
 
 } // namespace sismed

@@ -1,5 +1,7 @@
 #include "report/text.h"
 
+#include "report/charset_tables.h"
+
 namespace sismed {
 
 namespace {
@@ -140,6 +142,109 @@ bool validUtf8(std::string_view text)
         at += length;
     }
     return true;
+}
+
+namespace {
+
+void appendUtf8(std::string& out, std::uint32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+std::string decodeUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::uint32_t code = 0;
+        const std::size_t length = utf8Sequence(bytes, at, code);
+        if (length == 0) {
+            appendUtf8(out, kReplacement);
+            ++at;
+        } else {
+            out.append(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
+// `table` gives bytes 0x80..0xFF; nullptr: only ASCII is known.
+std::string decodeSingleBytes(std::string_view bytes, const char16_t* table)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            out += c;
+        else
+            appendUtf8(out, table ? table[byte - 0x80] : kReplacement);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string decodeText(std::string_view bytes, int charsetId)
+{
+    switch (encodingOfCharset(charsetId)) {
+    case TextEncoding::Utf8:
+        return decodeUtf8(bytes);
+    case TextEncoding::MultiByte:
+        return decodeSingleBytes(bytes, nullptr);
+    case TextEncoding::Windows1252:
+        return decodeSingleBytes(bytes, singleByteTable(charset::Win1252));
+    case TextEncoding::Latin:
+    case TextEncoding::SingleByte:
+        break;
+    }
+    return decodeSingleBytes(bytes, singleByteTable(charsetId));
+}
+
+std::string utf8OrWindows1252(std::string_view bytes)
+{
+    if (validUtf8(bytes))
+        return std::string(bytes);
+    return decodeSingleBytes(bytes, singleByteTable(charset::Win1252));
+}
+
+std::size_t utf8PrefixBytes(std::string_view text, std::size_t characters)
+{
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < characters && at < text.size(); ++n) {
+        std::uint32_t code = 0;
+        const std::size_t length = utf8Sequence(text, at, code);
+        at += length == 0 ? 1 : length;
+    }
+    return at;
+}
+
+std::size_t utf8Length(std::string_view text)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < text.size(); ++n) {
+        std::uint32_t code = 0;
+        const std::size_t length = utf8Sequence(text, at, code);
+        at += length == 0 ? 1 : length;
+    }
+    return n;
 }
 
 std::string codePointText(std::uint32_t code)

@@ -48,6 +48,28 @@ std::optional<ControlChar> findControl(std::string_view text, TextEncoding encod
 // True when every byte of `text` belongs to a valid UTF-8 sequence.
 bool validUtf8(std::string_view text);
 
+// A database text as people read it, in UTF-8: `bytes` of a column in the
+// Firebird character set `charsetId`. UTF8 and UNICODE_FSS are taken as
+// UTF-8; the single-byte sets through their tables; NONE, OCTETS and ASCII
+// as Windows-1252, the ERP suite's code page (its five undefined bytes as
+// the C1 controls of the same number, as Windows reads them). In the
+// multi-byte Asian sets only ASCII is read. Whatever cannot be read becomes
+// U+FFFD. Meant for messages, lists and file names, never for file contents.
+std::string decodeText(std::string_view bytes, int charsetId);
+
+// Bytes whose character set nobody declared (a settings file, a message of
+// the database client, a record of a report file): kept when they are valid
+// UTF-8, otherwise read as Windows-1252.
+std::string utf8OrWindows1252(std::string_view bytes);
+
+// Number of bytes of the first `characters` characters of the UTF-8 text
+// `text` (all of it when it is shorter); a byte that is not part of valid
+// UTF-8 counts as one character.
+std::size_t utf8PrefixBytes(std::string_view text, std::size_t characters);
+
+// Number of characters of `text` read as UTF-8 (see utf8PrefixBytes).
+std::size_t utf8Length(std::string_view text);
+
 // "U+0009", "U+2028": a code point as the operator reads it.
 std::string codePointText(std::uint32_t code);
 

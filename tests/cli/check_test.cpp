@@ -54,16 +54,18 @@ ReportParams params(std::string nit, int start, int end, std::string year = "201
     return p;
 }
 
+// `month` (MES) must lie in the period of the file's parameters.
 sismed::test::Row salesRow(std::int64_t item, std::int64_t prmin, std::int64_t prmax,
-                           Field ventas)
+                           Field ventas, const char* month = "01")
 {
-    return {Int(item), Txt("01"), Txt("COM"), Txt("19903475-1"), Txt("SI"), Dec(prmin),
+    return {Int(item), Txt(month), Txt("COM"), Txt("19903475-1"), Txt("SI"), Dec(prmin),
             Dec(prmax), ventas, Dec(1200), Txt("FV1"), Txt("FV2")};
 }
 
-sismed::test::Row purchaseRow(std::int64_t item, Field prmin, Field prmax, Field compras)
+sismed::test::Row purchaseRow(std::int64_t item, Field prmin, Field prmax, Field compras,
+                              const char* month = "02")
 {
-    return {Int(item), Txt("02"), Txt("20001763-4"), prmin, prmax, compras, Dec(5),
+    return {Int(item), Txt(month), Txt("20001763-4"), prmin, prmax, compras, Dec(5),
             Txt("FC9"), Null()};
 }
 
@@ -86,21 +88,21 @@ const std::vector<WrittenCase> writtenCases = {
     {"PurchasesWithoutRows", FileKind::Purchases, params("800123456", 1, 3), {}},
     {"SalesOneRow", FileKind::Sales, params("800123456", 1, 3), {salesRow(1, 8500, 9050, Dec(100050))}},
     {"SalesSeveralRows", FileKind::Sales, params("900", 4, 6, "2024"),
-     {salesRow(1, 8500, 9050, Dec(100050)), salesRow(2, 1, 1, Dec(-310)),
-      salesRow(3, -500, 0, Dec(0)), salesRow(4, 100, 100, Null())}},
+     {salesRow(1, 8500, 9050, Dec(100050), "04"), salesRow(2, 1, 1, Dec(-310), "05"),
+      salesRow(3, -500, 0, Dec(0), "06"), salesRow(4, 100, 100, Null(), "06")}},
     {"SalesAllAmountsNull", FileKind::Sales, params("12", 10, 12),
-     {salesRow(1, 1, 2, Null()), salesRow(2, 1, 2, Null())}},
+     {salesRow(1, 1, 2, Null(), "10"), salesRow(2, 1, 2, Null(), "12")}},
     {"SalesOneBranch", FileKind::Sales, params("800123456", 1, 3, "2018", "2", "NORTE"),
      {salesRow(1, 1, 2, Dec(5))}},
     {"SalesFebruaryOfALeapYear", FileKind::Sales, params("800123456", 1, 2, "2020"),
      {salesRow(1, 1, 2, Dec(5))}},
     {"SalesNitOfFifteenDigits", FileKind::Sales, params("123456789012345", 11, 12),
-     {salesRow(1, 1, 2, Dec(5))}},
+     {salesRow(1, 1, 2, Dec(5), "11")}},
     {"PurchasesSeveralRows", FileKind::Purchases, params("800123456", 1, 3),
      {purchaseRow(1, Dec(1000), Dec(1250), Dec(10000)), purchaseRow(2, Null(), Dec(3), Dec(5025)),
       purchaseRow(3, Dec(7), Null(), Null())}},
     {"PurchasesOneBranch", FileKind::Purchases, params("800123456", 7, 9, "2019", "3", "CENTRO"),
-     {purchaseRow(1, Dec(1000), Dec(1000), Dec(922337203685477580))}},
+     {purchaseRow(1, Dec(1000), Dec(1000), Dec(922337203685477580), "09")}},
     {"PurchasesBranchWithEmptyName", FileKind::Purchases, params("800123456", 1, 3, "2018", "3", ""),
      {purchaseRow(1, Dec(1), Dec(2), Dec(3))}},
     {"PurchasesYearWithLeadingZeros", FileKind::Purchases, params("1", 2, 2, "0024"),
@@ -231,7 +233,7 @@ const std::vector<BadCase> badCases = {
     {"NameDayNotTheLast", "MED113MVEN20180330NI000800123456.txt", goodSales,
      {"F:1: el día del nombre del archivo (30) no es el último día del mes 03 de 2018 (31)"}},
     {"NameFebruaryOfALeapYear", "MED114MCOM20200228NI000800123456SUCENTRO.txt",
-     with(goodPurchases, "2018,01,03", "2020,01,02"),
+     with(with(goodPurchases, "2018,01,03", "2020,01,02"), ",03,x,", ",02,x,"),
      {"F:1: el día del nombre del archivo (28) no es el último día del mes 02 de 2020 (29)"}},
     {"NameBranchDiffers", "MED114MCOM20180331NI000800123456SUNORTE.txt", goodPurchases,
      {"F:1: la sucursal del nombre del archivo (NORTE) no corresponde a la del encabezado "
@@ -312,12 +314,71 @@ const std::vector<BadCase> badCases = {
     {"EscapeInFacmin", purchaseName, with(goodPurchases, "FC1", "\x1b[2J"),
      {"F:2: el valor de FACMIN \"\\x1B[2J\" contiene el carácter de control U+001B"}},
     {"DeleteInMes", purchaseName, with(goodPurchases, ",03,x,", ",0\x7f,x,"),
-     {"F:3: el valor de MES \"0\\x7F\" contiene el carácter de control U+007F"}},
+     {"F:3: el valor de MES \"0\\x7F\" contiene el carácter de control U+007F",
+      "F:3: el valor de MES \"0\\x7F\" no es un mes de dos dígitos (01 a 12)"}},
     {"NextLineInAUtf8File", salesName, with(goodSales, "FV1", "F\xc2\x85V"),
      {"F:2: el valor de FACMIN \"F\\u0085V\" contiene el carácter de control U+0085"}},
     {"LineSeparatorInAUtf8File", salesName, with(goodSales, ",x,NO", ",x\xe2\x80\xa8,NO"),
      {"F:3: el valor de CUM \"x\\u2028\" contiene el carácter de control U+2028"}},
     {"EllipsisInAWindows1252File", salesName, with(goodSales, "FV1", "F\x85V"), {}},
+    // MES: two digits, within the header's period
+    {"SalesMesPaddedToFourBytesACharacter", salesName, with(goodSales, ",01,COM,", ",01      ,COM,"),
+     {"F:2: el valor de MES \"01      \" no es un mes de dos dígitos (01 a 12)"}},
+    {"PurchaseMesPaddedToFourBytesACharacter", purchaseName,
+     with(goodPurchases, ",03,x,", ",03      ,x,"),
+     {"F:3: el valor de MES \"03      \" no es un mes de dos dígitos (01 a 12)"}},
+    {"SalesMesAfterThePeriod", salesName, with(goodSales, ",02,INS,", ",05,INS,"),
+     {"F:3: el mes \"05\" del registro está fuera del periodo del encabezado (01 a 03)"}},
+    {"PurchaseMesBeforeThePeriod", "MED114MCOM20180630NI000800123456SUCENTRO.txt",
+     with(goodPurchases, "2018,01,03", "2018,04,06"),
+     {"F:2: el mes \"01\" del registro está fuera del periodo del encabezado (04 a 06)",
+      "F:3: el mes \"03\" del registro está fuera del periodo del encabezado (04 a 06)"}},
+    {"MesOutsideAnInvertedPeriod", "MED113MVEN20180131NI000800123456.txt",
+     with(with(goodSales, "2018,1,3", "2018,3,1"), ",02,INS,", ",04,INS,"),
+     {"F:3: el mes \"04\" del registro está fuera del periodo del encabezado (01 a 03)"}},
+    {"PeriodReadFromMonthsOfTheOtherForm", salesName,
+     with(with(goodSales, "2018,1,3", "2018,01,03"), ",02,INS,", ",12,INS,"),
+     {"F:1: el mes inicial del encabezado está escrito \"01\" y debe escribirse \"1\"",
+      "F:1: el mes final del encabezado está escrito \"03\" y debe escribirse \"3\"",
+      "F:3: el mes \"12\" del registro está fuera del periodo del encabezado (01 a 03)"}},
+    // Without a readable period only the form of MES is checked.
+    {"NoPeriodWhenAHeaderMonthIsUnreadable", salesName,
+     with(with(goodSales, "2018,1,3", "2018,13,3"), ",02,INS,", ",12,INS,"),
+     {"F:1: el mes inicial del encabezado \"13\" no es un mes de 1 a 12"}},
+    {"NoPeriodWhenTheHeaderHasOtherFields", salesName,
+     with(with(goodSales, ",,,,2018", ",,,2018"), ",02,INS,", ",12,INS,"),
+     {"F:1: el encabezado tiene 13 campos y debe tener 14"}},
+    // CANAL 3 characters, COMERC 2 (sales)
+    {"CanalPaddedToFourBytesACharacter", salesName, with(goodSales, ",COM,", ",COM         ,"),
+     {"F:2: el valor de CANAL \"COM         \" tiene 12 caracteres y debe tener 3"}},
+    {"CanalOfFourCharacters", salesName, with(goodSales, ",INS,", ",INST,"),
+     {"F:3: el valor de CANAL \"INST\" tiene 4 caracteres y debe tener 3"}},
+    {"ComercPaddedToFourBytesACharacter", salesName, with(goodSales, ",SI,", ",SI      ,"),
+     {"F:2: el valor de COMERC \"SI      \" tiene 8 caracteres y debe tener 2"}},
+    {"ComercOfThreeCharacters", salesName, with(goodSales, ",NO,", ",NOT,"),
+     {"F:3: el valor de COMERC \"NOT\" tiene 3 caracteres y debe tener 2"}},
+    {"ComercOfOneCharacter", salesName, with(goodSales, ",SI,", ",S,"),
+     {"F:2: el valor de COMERC \"S\" tiene 1 carácter y debe tener 2"}},
+    // A file that is not all UTF-8 is read one byte a character, as
+    // Windows-1252: there the two bytes of a UTF-8 "Ñ" are the two
+    // characters "Ã‘", and the message shows them so.
+    {"Utf8CanalInAWindows1252File", salesName,
+     with(with(goodSales, ",COM,", ",CA\xc3\x91,"), "FV1", "FV\xc1"),
+     {"F:2: el valor de CANAL \"CAÃ‘\" tiene 4 caracteres y debe tener 3"}},
+    {"SeveralFixedLengthFieldsOnOneLine", salesName,
+     with(goodSales, ",01,COM,19903475-1,SI,", ",1,CO,19903475-1,SIN,"),
+     {"F:2: el valor de MES \"1\" no es un mes de dos dígitos (01 a 12)",
+      "F:2: el valor de CANAL \"CO\" tiene 2 caracteres y debe tener 3",
+      "F:2: el valor de COMERC \"SIN\" tiene 3 caracteres y debe tener 2"}},
+    // The branch of the name against the header's, compared as text
+    {"NameBranchWithoutItsAccent", "MED114MCOM20180331NI000800123456SUBOGOTA.txt",
+     with(goodPurchases, ",CENTRO,", ",BOGOT\xc1,"),
+     {"F:1: la sucursal del nombre del archivo (BOGOTA) no corresponde a la del encabezado "
+      "(BOGOTÁ)"}},
+    {"HeaderBranchWithoutTheNamesAccent", "MED114MCOM20180331NI000800123456SUBOGOT\xc3\x81.txt",
+     with(goodPurchases, ",CENTRO,", ",BOGOTA,"),
+     {"F:1: la sucursal del nombre del archivo (BOGOTÁ) no corresponde a la del encabezado "
+      "(BOGOTA)"}},
 };
 
 class BadFileTest : public ::testing::TestWithParam<BadCase> {};
@@ -329,6 +390,85 @@ TEST_P(BadFileTest, IsRefusedWithItsProblems)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mutations, BadFileTest, ::testing::ValuesIn(badCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Changes of the reference files that keep them consistent.
+struct GoodCase {
+    const char* name;
+    std::string file;
+    std::string bytes;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* bogotaUtf8Name = "MED114MCOM20180331NI000800123456SUBOGOT\xc3\x81.txt";
+
+const std::vector<GoodCase> goodCases = {
+    // An empty field is a value the database did not give.
+    {"SalesFixedLengthFieldsEmpty", salesName,
+     with(goodSales, ",01,COM,19903475-1,SI,", ",,,19903475-1,,")},
+    {"PurchaseMesEmpty", purchaseName, with(goodPurchases, ",03,x,", ",,x,")},
+    {"MesOnTheEdgesOfThePeriod", "MED113MVEN20181231NI000800123456.txt",
+     with(with(with(goodSales, "2018,1,3", "2018,10,12"), ",01,COM,", ",10,COM,"), ",02,INS,",
+          ",12,INS,")},
+    {"MesInsideAnInvertedPeriod", "MED113MVEN20180131NI000800123456.txt",
+     with(with(goodSales, "2018,1,3", "2018,3,1"), ",02,INS,", ",03,INS,")},
+    // UTF-8 file: "CAÑ" and "SÍ" are 3 and 2 characters in 4 and 3 bytes.
+    {"Utf8CanalAndComerc", salesName,
+     with(with(goodSales, ",COM,", ",CA\xc3\x91,"), ",SI,", ",S\xc3\x8d,")},
+    // Windows-1252 file: the same texts, one byte a character.
+    {"Windows1252CanalAndComerc", salesName,
+     with(with(goodSales, ",COM,", ",CA\xd1,"), ",SI,", ",S\xcd,")},
+    // The name is UTF-8; the header holds the database's bytes.
+    {"BranchWindows1252InTheHeader", bogotaUtf8Name, with(goodPurchases, ",CENTRO,", ",BOGOT\xc1,")},
+    {"BranchUtf8InTheHeader", bogotaUtf8Name, with(goodPurchases, ",CENTRO,", ",BOGOT\xc3\x81,")},
+    {"BranchWindows1252InTheName", "MED114MCOM20180331NI000800123456SUBOGOT\xc1.txt",
+     with(goodPurchases, ",CENTRO,", ",BOGOT\xc3\x81,")},
+};
+
+class GoodFileTest : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodFileTest, IsAccepted)
+{
+    const GoodCase& c = GetParam();
+    EXPECT_EQ(problemLines(c.file, c.bytes), std::vector<std::string>{}) << c.bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mutations, GoodFileTest, ::testing::ValuesIn(goodCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct MesCase {
+    const char* name;
+    const char* text;
+};
+
+void PrintTo(const MesCase& c, std::ostream* os) { *os << c.name; }
+
+class MesFormTest : public ::testing::TestWithParam<MesCase> {};
+
+// Every MES that is not a month of two digits, whatever the period.
+TEST_P(MesFormTest, IsNotAMonthOfTwoDigits)
+{
+    const std::string text = GetParam().text;
+    EXPECT_EQ(problemLines(salesName, with(goodSales, ",01,COM,", "," + text + ",COM,")),
+              std::vector<std::string>{"F:2: el valor de MES \"" + text +
+                                       "\" no es un mes de dos dígitos (01 a 12)"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, MesFormTest,
+                         ::testing::ValuesIn(std::vector<MesCase>{
+                             {"PaddedWithBlanks", "01      "},
+                             {"OneBlankAfter", "01 "},
+                             {"OneBlankBefore", " 1"},
+                             {"OneDigit", "1"},
+                             {"ThreeDigits", "001"},
+                             {"Zero", "00"},
+                             {"Thirteen", "13"},
+                             {"NinetyNine", "99"},
+                             {"Negative", "-1"},
+                             {"Letters", "EN"},
+                             {"FullWidthDigits", "\xef\xbc\x90\xef\xbc\x91"},
+                         }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct DecimalCase {

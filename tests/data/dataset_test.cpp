@@ -9,10 +9,13 @@
 namespace sismed::data::testing {
 namespace {
 
+// A database without a character set holds the suite's Windows-1252 bytes.
+constexpr char kAleman1252[] = "DROGUER\xCD" "A D'ALEM\xC1N";
+
 const char* const branchRows = R"sql(
 INSERT INTO SUCURSALES VALUES (7, 'PRINCIPAL', 'CALLE 45 # 13-20', '601 2345678');
 INSERT INTO SUCURSALES VALUES (3, 'SUCURSAL NORTE', 'AV. CRA 15 # 122-35', NULL);
-INSERT INTO SUCURSALES VALUES (5, 'DROGUERÍA D''ALEMÁN', NULL, NULL);
+INSERT INTO SUCURSALES VALUES (5, 'DROGUER)sql" "\xCD" R"sql(A D''ALEM)sql" "\xC1" R"sql(N', NULL, NULL);
 INSERT INTO SUCURSALES VALUES (9, 'SUCURSAL NORTE', 'CRA 7 # 1-1', NULL);
 INSERT INTO SUCURSALES VALUES (4, NULL, NULL, NULL);
 INSERT INTO SUCURSALES VALUES (2, 'principal', NULL, NULL);
@@ -102,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LocateCase{"exact", "PRINCIPAL", true, 7},
                       LocateCase{"other_case_is_another_row", "principal", true, 2},
                       LocateCase{"first_of_duplicates", "SUCURSAL NORTE", true, 3},
-                      LocateCase{"apostrophe", "DROGUERÍA D'ALEMÁN", true, 5},
+                      LocateCase{"apostrophe", kAleman1252, true, 5},
                       LocateCase{"todas_is_not_a_branch", "Todas", false, 2},
                       LocateCase{"prefix_is_not_a_match", "SUCURSAL", false, 2},
                       LocateCase{"mixed_case_not_found", "Principal", false, 2},
@@ -115,7 +118,9 @@ TEST_F(BranchTest, LocateOnSeveralFieldsAndOnANumber)
     EXPECT_TRUE(CSubemp.locate("SUCU_NOMBRE;SUCU_DIRECCION", {"SUCURSAL NORTE", "CRA 7 # 1-1"}));
     EXPECT_EQ(CSubemp.fieldAsInteger("SUCU_ID"), 9);
     EXPECT_TRUE(CSubemp.locate("SUCU_ID", {"5"}));
-    EXPECT_EQ(CSubemp.fieldAsString("SUCU_NOMBRE"), "DROGUERÍA D'ALEMÁN");
+    EXPECT_EQ(CSubemp.fieldAsString("SUCU_NOMBRE"), kAleman1252);
+    EXPECT_EQ(CSubemp.fieldAsText("SUCU_NOMBRE"), "DROGUERÍA D'ALEMÁN");
+    EXPECT_EQ(CSubemp.fieldCharset("SUCU_NOMBRE"), charset::None);
     EXPECT_FALSE(CSubemp.locate("SUCU_ID", {"05"}));
     EXPECT_EQ(CSubemp.fieldAsInteger("SUCU_ID"), 5);
 }

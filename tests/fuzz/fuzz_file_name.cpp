@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "report/error.h"
 #include "report/report_file.h"
+#include "report/text.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ std::string describe(const sismed::ReportParams& p)
 {
     return "dir " + escaped(p.installDir) + " year " + escaped(p.yearText) + "/" +
            std::to_string(p.year) + " month " + std::to_string(p.endMonth) + " nit " +
-           escaped(p.nit) + " branch " + escaped(p.branchId) + " " + escaped(p.branchName);
+           escaped(p.nit) + " branch " + escaped(p.branchId) + " " + escaped(p.branchName) +
+           " charset " + std::to_string(p.branchCharset);
 }
 
 // Year text and NIT as the export run passes them (digits), or any bytes.
@@ -66,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     p.branchName = in.pick(4) == 0 ? in.text(80) : in.nastyText(80);
+    // The sets company databases use, a DOS code page and an Asian one.
+    constexpr int kCharsets[] = {sismed::charset::None, sismed::charset::Win1252,
+                                 sismed::charset::Iso8859_1, sismed::charset::Utf8, 10, 5};
+    p.branchCharset = kCharsets[in.pick(std::size(kCharsets))];
 
     std::string path;
     try {
@@ -95,8 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected += std::to_string(day);
     expected += "NI";
     expected += p.nit.size() < 12 ? std::string(12 - p.nit.size(), '0') + p.nit : p.nit;
-    if (p.branchId != "0")
-        expected += "SU" + p.branchName;
+    std::string branch;
+    if (p.branchId != "0") {
+        // The name carries the branch as people read it: valid UTF-8.
+        branch = sismed::decodeText(p.branchName, p.branchCharset);
+        FUZZ_CHECK_MSG(sismed::validUtf8(branch), describe(p));
+        expected += "SU" + branch;
+    }
     expected += ".txt";
     FUZZ_CHECK_MSG(name == expected,
                    escaped(name) + ", expected " + escaped(expected) + " for " + describe(p));

@@ -1,5 +1,6 @@
 // The report file checker (sismed-export --check) on any bytes, and on
 // files that the writer has just written, which must check clean.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -121,7 +122,33 @@ void checkWrittenFile(FuzzInput& in)
         if (in.flag())
             p.branchName = std::to_string(in.pick(100)) + p.branchName + " " +
                            std::to_string(in.pick(10));
+        // An accent, in the bytes of a Windows-1252 or of a UTF-8 database.
+        switch (in.pick(3)) {
+        case 0:
+            p.branchName += "\xC1";
+            p.branchCharset = sismed::charset::Win1252;
+            break;
+        case 1:
+            p.branchName += "\xC3\x81";
+            p.branchCharset = sismed::charset::Utf8;
+            break;
+        default:
+            break;
+        }
     }
+    // The fixed-length columns as the procedures deliver them: MES a month
+    // of the period in two digits, CANAL three and COMERC two characters.
+    const int firstMonth = std::min(p.startMonth, p.endMonth);
+    const int lastMonth = std::max(p.startMonth, p.endMonth);
+    const auto fixedText = [&in, firstMonth, lastMonth](std::string_view column) {
+        if (column == "MES")
+            return sismed::twoDigitMonth(firstMonth +
+                                         static_cast<int>(in.pick(unsigned(lastMonth - firstMonth + 1))));
+        std::string text(column == "CANAL" ? 3 : 2, ' ');
+        for (char& c : text)
+            c = in.pick(5) == 0 ? ' ' : static_cast<char>('A' + in.pick(26));
+        return text;
+    };
 
     const auto cols = sismed::columns(kind);
     std::vector<std::string> texts; // owns the text of every row
@@ -141,7 +168,10 @@ void checkWrittenFile(FuzzInput& in)
                 f.integer = in.i64() / (std::int64_t{1} << 8);
                 break;
             case ColumnType::Text:
-                texts.push_back(safeText(in, 20));
+                if (cols[i].name == "MES" || cols[i].name == "CANAL" || cols[i].name == "COMERC")
+                    texts.push_back(fixedText(cols[i].name));
+                else
+                    texts.push_back(safeText(in, 20));
                 f.text = texts.back();
                 break;
             }

@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"Win1252Ellipsis", "WIN1252", "'A\x85'", "", "A\x85"},
         ControlCase{"Win1252Escape", "WIN1252", "ASCII_CHAR(27) || 'B'", "U+001B", "\\x1BB"},
         ControlCase{"NoneEllipsis", "NONE", "'A\x85'", "", "A\x85"},
-        ControlCase{"Latin1NextLine", "ISO8859_1", "'A\x85'", "U+0085", "A\\x85"}),
+        ControlCase{"Latin1NextLine", "ISO8859_1", "'A\x85'", "U+0085", "A\\u0085"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -148,6 +148,7 @@ struct NameCase {
     const char* branchId;
     const char* branchName;
     const char* expected;
+    int branchCharset = charset::None;
 };
 
 // Test names carry the label; the printed parameter need not repeat it.
@@ -171,6 +172,7 @@ TEST_P(ComposeFileName, FullPath)
     p.checkDigit = 5;
     p.branchId = c.branchId;
     p.branchName = c.branchName;
+    p.branchCharset = c.branchCharset;
     EXPECT_EQ(composeFileName(c.kind, p), c.expected);
 }
 
@@ -187,8 +189,20 @@ const NameCase kNameCases[] = {
      "CENTRO", "/opt/erp/MED113MVEN20180331NI000800123456.txt"},
     {"EmptyBranchName", FileKind::Sales, "/opt/erp", "2018", 2018, 3, "800123456", "7", "",
      "/opt/erp/MED113MVEN20180331NI000800123456SU.txt"},
+    // The branch part is the name as people read it, in UTF-8, whatever the
+    // character set of the database.
     {"BranchWithBlanksAndAccents", FileKind::Sales, "/opt/erp", "2018", 2018, 3, "800123456",
-     "7", "LA PE\xD1" "A 2", "/opt/erp/MED113MVEN20180331NI000800123456SULA PE\xD1" "A 2.txt"},
+     "7", "LA PE\xD1" "A 2", "/opt/erp/MED113MVEN20180331NI000800123456SULA PEÑA 2.txt"},
+    {"BranchInWin1252", FileKind::Purchases, "/d", "2018", 2018, 3, "800123456", "7",
+     "BOGOT\xC1", "/d/MED114MCOM20180331NI000800123456SUBOGOTÁ.txt", charset::Win1252},
+    {"BranchInLatin1", FileKind::Sales, "/d", "2018", 2018, 3, "800123456", "7",
+     "MEDELL\xCDN", "/d/MED113MVEN20180331NI000800123456SUMEDELLÍN.txt", charset::Iso8859_1},
+    {"BranchInUtf8", FileKind::Sales, "/d", "2018", 2018, 3, "800123456", "7",
+     "\xC3\x91u\xC3\xB1oa", "/d/MED113MVEN20180331NI000800123456SUÑuñoa.txt", charset::Utf8},
+    {"BranchInDos850", FileKind::Sales, "/d", "2018", 2018, 3, "800123456", "7",
+     "C\xE9" "CUTA", "/d/MED113MVEN20180331NI000800123456SUCÚCUTA.txt", 11},
+    {"EuroSignOf1252", FileKind::Sales, "/d", "2018", 2018, 3, "800123456", "7",
+     "\x80 1", "/d/MED113MVEN20180331NI000800123456SU€ 1.txt", charset::Win1252},
     {"BranchWithDotsInside", FileKind::Sales, "/opt/erp", "2018", 2018, 3, "800123456", "7",
      "A..B", "/opt/erp/MED113MVEN20180331NI000800123456SUA..B.txt"},
     {"TrailingSeparatorKept", FileKind::Sales, "/opt/erp/", "2018", 2018, 3, "800123456", "0",
@@ -249,6 +263,43 @@ TEST(ComposeFileName, RefusesBranchNamesThatLeaveTheFileName)
         EXPECT_EQ(composeFileName(FileKind::Sales, p),
                   "/d/MED113MVEN20180331NI000800123456.txt");
     }
+}
+
+// The checks apply to the name as decoded: a byte that is a letter in one
+// character set is a control or unreadable in another.
+TEST(ComposeFileName, RefusesBranchNamesByTheirDecodedCharacters)
+{
+    struct Case {
+        const char* label;
+        std::string bytes;
+        int charset;
+        const char* shown; // as the message shows the decoded name
+    };
+    const Case cases[] = {
+        {"undefined in 1252", "NORTE\x81", charset::None, "NORTE\\u0081"},
+        {"next line in Latin-1", "NORTE\x85", charset::Iso8859_1, "NORTE\\u0085"},
+        {"next line in UTF-8", "NORTE\xC2\x85", charset::Utf8, "NORTE\\u0085"},
+        {"line separator in UTF-8", "A\xE2\x80\xA8" "B", charset::Utf8, "A\\u2028B"},
+        {"not UTF-8 in a UTF-8 column", "NORTE\xFF", charset::Utf8, "NORTE\uFFFD"},
+        {"double-byte set", "\x82\xA0", 5, "\uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReportParams p = test::standardParams("/d");
+        p.branchId = "3";
+        p.branchName = c.bytes;
+        p.branchCharset = c.charset;
+        EXPECT_EQ(errorText([&] { composeFileName(FileKind::Purchases, p); }),
+                  std::string("El nombre de la sucursal no puede formar parte del nombre de un "
+                              "archivo: ") +
+                      c.shown);
+    }
+    // The same byte 0x85 is "…" in Windows-1252, and fits in a file name.
+    ReportParams p = test::standardParams("/d");
+    p.branchId = "3";
+    p.branchName = "NORTE\x85";
+    p.branchCharset = charset::Win1252;
+    EXPECT_EQ(composeFileName(FileKind::Sales, p), "/d/MED113MVEN20180331NI000800123456SUNORTE….txt");
 }
 
 TEST(ComposeFileName, YearOutsideTheCalendar)

@@ -520,7 +520,7 @@ TEST_F(RefusedFile, TextValueThatWouldShiftFields)
         {"escape", 9, "\x1b[31mFV", "FACMIN", "U+001B", "\\x1B[31mFV"},
         {"delete", 10, "FV\x7f", "FACMAX", "U+007F", "FV\\x7F"},
         // Windows-1252 leaves 0x81 undefined: Windows reads it as a C1 control.
-        {"undefined in 1252", 3, "199\x81", "CUM", "U+0081", "199\\x81"},
+        {"undefined in 1252", 3, "199\x81", "CUM", "U+0081", "199\\u0081"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
