@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -22,12 +23,14 @@
 #include <QPointer>
 #include <QTest>
 
+#include "accented_company.h"
 #include "app/message_boxes.h"
 #include "app/month_edit.h"
 #include "app/rngcalvorin.h"
 #include "data/data_module.h"
 #include "files.h"
 #include "key_input.h"
+#include "report/text.h"
 #include "test_support.h"
 
 namespace sismed::wintest {
@@ -114,10 +117,21 @@ private:
     std::function<QString()> probe_;
 };
 
-// Database text (one byte a character) as the window shows it.
-inline QString shown(const std::string& bytes)
+// Database text of a column in the Firebird character set `charsetId` as
+// people read it: UTF-8 columns as UTF-8, the single-byte ones one byte a
+// character (the fixtures keep to U+0000..U+00FF there, where Latin-1 and
+// Windows-1252 agree).
+inline QString shown(const std::string& bytes, int charsetId)
 {
+    if (charsetId == sismed::charset::Utf8 || charsetId == sismed::charset::UnicodeFss)
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+
+// UTF-8 text of a test (a file name, a branch name) as a QString.
+inline QString utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // Files and their bytes as readable text, CR and LF spelt out, for
@@ -209,6 +223,14 @@ protected:
     {
         return serverDir_ / "datos" / code / "varquel.fdb";
     }
+    // The company full of accents (accented_company.h), its database in
+    // `charset`.
+    fs::path makeAccentedCompany(const std::string& code, const std::string& charset)
+    {
+        const fs::path path = companyPath(code);
+        test::buildAccentedCompany(path, charset);
+        return path;
+    }
     fs::path makeCompany(const std::string& code, const std::string& sql = {},
                          bool demoData = false)
     {
@@ -294,6 +316,13 @@ protected:
             press(Qt::Key_Up);
         QCOMPARE(list->currentIndex(), index);
     }
+    // The same for the entry that reads `text` (the first of that text).
+    void choose(const QString& text)
+    {
+        const int index = window_->CboAgencia->findText(text);
+        QVERIFY2(index >= 0, qPrintable(text));
+        choose(index);
+    }
     // F2 with the focus where it is.
     void f2() { press(Qt::Key_F2); }
 
@@ -302,7 +331,7 @@ protected:
     {
         const data::ClientDataSet& rows = window_->CSubemp;
         return QString::number(rows.fieldAsInteger("SUCU_ID")) + QLatin1Char('|')
-            + shown(rows.fieldAsString("SUCU_DIRECCION"));
+            + shown(rows.fieldAsString("SUCU_DIRECCION"), rows.fieldCharset("SUCU_DIRECCION"));
     }
 };
 

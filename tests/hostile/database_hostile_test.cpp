@@ -205,6 +205,38 @@ TEST_F(HostileDatabase, ExceptionTextWithControlsIsShownEscaped)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 }
 
+// The engine sends its messages to a connection without a character set
+// as they are; the database's own text inside them (here a procedure's
+// exception, in the bytes of a WIN1252 database) reaches the error in
+// UTF-8, as every text the operator reads.
+TEST_F(HostileDatabase, ExceptionTextWithAccentsIsShownInUtf8)
+{
+    sismed::test::BuildOptions win1252;
+    win1252.charset = "WIN1252";
+    sismed::test::buildDatabase(
+        dir.path() / "srv" / "datos" / "01" / "varquel.fdb",
+        std::string(kCompany) +
+            "CREATE EXCEPTION E_SISMED 'sin datos';\n"
+            "SET TERM ^ ;\n"
+            "ALTER PROCEDURE REP_PRECIOS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
+            "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
+            "RETURNS (ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18),\n"
+            "  COMERC CHAR(2), PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),\n"
+            "  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
+            "AS BEGIN EXCEPTION E_SISMED 'Sucursal BOGOT\xC1 cerrada en MEDELL\xCDN'; SUSPEND; END^\n"
+            "SET TERM ; ^\n",
+        win1252);
+    connect("01");
+    const std::string error = errorText([&] {
+        auto rows = fdm.openReport(FileKind::Sales, reportQuery(FileKind::Sales, "2018", 1, 3, "0"));
+        std::vector<Field> row(columns(FileKind::Sales).size());
+        while (rows->next(row)) {
+        }
+    });
+    EXPECT_EQ(error.substr(0, error.find("\nAt procedure")),
+              "CRepprecios: exception 1\nE_SISMED\nSucursal BOGOTÁ cerrada en MEDELLÍN");
+}
+
 // Text values holding characters that would shift a record or break a log
 // line, from databases in the character sets that ERP databases use. The
 // same byte can be a control in one set and a letter in another: 0x85 is

@@ -99,5 +99,62 @@ TEST(Printable, EscapesWhatCouldForgeALine)
         EXPECT_EQ(printable(text), expected);
 }
 
+TEST(DecodeText, ByCharacterSet)
+{
+    struct Case {
+        const char* label;
+        std::string bytes;
+        int charsetId;
+        std::string text; // UTF-8
+    };
+    const Case cases[] = {
+        {"ascii in every set", "PRINCIPAL 7", charset::Utf8, "PRINCIPAL 7"},
+        {"none as 1252", "BOGOT\xC1 \x80 \x85", charset::None, "BOGOTÁ € …"},
+        {"octets as 1252", "\xD1", charset::Octets, "Ñ"},
+        {"win1252", "MEDELL\xCDN \x93x\x94", charset::Win1252, "MEDELLÍN “x”"},
+        // Windows reads the five undefined bytes as the C1 controls.
+        {"win1252 undefined", "A\x81\x9D", charset::Win1252, "A\u0081\u009D"},
+        {"latin-1", "C\xDA" "CUTA \x85", charset::Iso8859_1, "CÚCUTA \u0085"},
+        {"latin-2", "\xA3\xF3" "d\xBF", 22, "Łódż"},
+        {"dos850", "\xA5u\xA4oa", 11, "Ñuñoa"},
+        {"win1251", "\xCC\xEE\xF1\xEA\xE2\xE0", 52, "Москва"},
+        {"koi8r", "\xED\xCF\xD3\xCB\xD7\xC1", 63, "Москва"},
+        {"utf8", "\xC3\x91u\xC3\xB1oa \xF0\x9F\x92\x8A", charset::Utf8, "Ñuñoa 💊"},
+        {"unicode_fss", "\xC3\x89", charset::UnicodeFss, "É"},
+        {"utf8 not valid", "A\xFF\xC3", charset::Utf8, "A\uFFFD\uFFFD"},
+        {"undefined in latin-3", "\xA5", 23, "\uFFFD"},
+        {"double-byte set: ascii only", "A\x82\xA0", 5, "A\uFFFD\uFFFD"},
+        {"unknown set: ascii only", "A\xC1", 250, "A\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = decodeText(c.bytes, c.charsetId);
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(validUtf8(text));
+    }
+}
+
+TEST(Utf8OrWindows1252, KeepsUtf8AndReadsAnythingElseAs1252)
+{
+    EXPECT_EQ(utf8OrWindows1252("compa\xC3\xB1\xC3\xAD" "a"), "compañía");
+    EXPECT_EQ(utf8OrWindows1252("compa\xF1\xED" "a"), "compañía");
+    // One byte that is not UTF-8 is enough to read the whole text as 1252.
+    EXPECT_EQ(utf8OrWindows1252("\xC3\xB1 \xF1"), "Ã± ñ");
+    EXPECT_EQ(utf8OrWindows1252(""), "");
+}
+
+TEST(Utf8Length, CountsCharactersAndCutsAtThem)
+{
+    const std::string padded = "\xC3\x91" "A      "; // "ÑA" in 9 bytes
+    EXPECT_EQ(utf8Length(padded), 8u);
+    EXPECT_EQ(utf8PrefixBytes(padded, 3), 4u);       // "ÑA "
+    EXPECT_EQ(utf8PrefixBytes(padded, 20), padded.size());
+    EXPECT_EQ(utf8PrefixBytes("\xF0\x9F\x92\x8A" "x", 1), 4u);
+    // A byte that is not UTF-8 is one character.
+    EXPECT_EQ(utf8Length("A\xFF\xC3"), 3u);
+    EXPECT_EQ(utf8PrefixBytes("\xFF\xFFz", 2), 2u);
+    EXPECT_EQ(utf8PrefixBytes("", 2), 0u);
+}
+
 } // namespace
 } // namespace sismed
