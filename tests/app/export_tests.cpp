@@ -735,7 +735,7 @@ private slots:
         makeCompany("01", {}, true);
         Tfcalvorin& w = connected();
         QCOMPARE(texts(w.CboAgencia), QStringList({"Todas", "PRINCIPAL", "SUCURSAL NORTE",
-                                                   "SUCURSAL CHAPINERO"}));
+                                                   "SUCURSAL USAQUÉN"}));
         typeInto(w.Ano, QStringLiteral("2025"));
         w.MesIni->setValue(1);
         w.MesFin->setValue(12);
