@@ -116,6 +116,31 @@ class CompanyTest : public WindowOnDatabase {
                 .value_or("<none>"));
     }
 
+    // Company 01 under the server folder "compañía" (its name in UTF-8 on
+    // disk and in SERVIDORES.cfg), reached directly or through `server`.
+    void checkAccentedServerFolder(const std::optional<sismed::test::RemoteServer>& server)
+    {
+        serverDir_ = tmp_->path() / "compa\xC3\xB1\xC3\xAD" "a";
+        makeCompany("01", kCompany01);
+        const std::string entry = server ? server->database(serverDir_) : serverDir_.string();
+        writeServers(entry + "\r\n");
+        Tfcalvorin& w = open();
+        QCOMPARE(texts(w.Servidor), QStringList{utf8(entry)});
+        QCOMPARE(w.servidorEntry(), entry);
+        connectTo(QStringLiteral("01"),
+                  QString::fromStdString(server ? server->user : std::string("SYSDBA")),
+                  QString::fromStdString(server ? server->password : std::string("masterkey")));
+
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes_->summary().join('\n')));
+        const std::string database = companyPath("01").string();
+        QCOMPARE(databaseParam(), utf8(server ? server->database(database) : database));
+        QCOMPARE(state(),
+                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=0 idsucursal=0 panel=hidden"));
+        QCOMPARE(nit(), QStringLiteral("800123456"));
+        choose(2);
+        QCOMPARE(w.idsucursal, std::string("2"));
+    }
+
 private slots:
     void init() { setUp(); }
     void cleanup() { tearDown(); }
@@ -564,6 +589,57 @@ private slots:
                  QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=0 idsucursal=0 panel=hidden"));
     }
 
+    // ---------------------------------------------------------- server list
+
+    // SERVIDORES.cfg as people read it: all in UTF-8 when every entry is,
+    // otherwise all in Windows-1252; the chosen entry is the file's bytes
+    // whichever way it is shown.
+    void serverListShowsItsEntriesInCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("shownEntries");
+        QTest::addColumn<QList<QByteArray>>("entries");
+        QTest::newRow("UTF-8")
+            << QByteArray("/srv/compa\xC3\xB1\xC3\xAD" "a\r\nc:\\varquel\r\n")
+            << QStringList{QStringLiteral("/srv/compañía"), QStringLiteral("c:\\varquel")}
+            << QList<QByteArray>{"/srv/compa\xC3\xB1\xC3\xAD" "a", "c:\\varquel"};
+        QTest::newRow("Windows-1252")
+            << QByteArray("/srv/compa\xF1\xED" "a\r\nc:\\varquel\r\n")
+            << QStringList{QStringLiteral("/srv/compañía"), QStringLiteral("c:\\varquel")}
+            << QList<QByteArray>{"/srv/compa\xF1\xED" "a", "c:\\varquel"};
+        // One entry that is not UTF-8: the UTF-8 one is read as Windows-1252
+        // too (Ã± for ñ, Ã and a soft hyphen for í).
+        QTest::newRow("one of each")
+            << QByteArray("/srv/compa\xC3\xB1\xC3\xAD" "a\r\n/srv/compa\xF1\xED" "a\r\n")
+            << QStringList{QStringLiteral("/srv/compaÃ±Ã\u00ADa"), QStringLiteral("/srv/compañía")}
+            << QList<QByteArray>{"/srv/compa\xC3\xB1\xC3\xAD" "a", "/srv/compa\xF1\xED" "a"};
+    }
+    void serverListShowsItsEntriesInCharacters()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, shownEntries);
+        QFETCH(QList<QByteArray>, entries);
+        writeServers(file.toStdString());
+        Tfcalvorin& w = open();
+
+        QCOMPARE(texts(w.Servidor), shownEntries);
+        QCOMPARE(w.Servidor->currentIndex(), 0);
+        QCOMPARE(w.listaservidores.size(), std::size_t(entries.size()));
+        for (int i = 0; i < entries.size(); ++i) {
+            w.Servidor->setCurrentIndex(i);
+            QCOMPARE(QByteArray::fromStdString(w.servidorEntry()), entries[i]);
+            QCOMPARE(QByteArray::fromStdString(w.listaservidores[std::size_t(i)]), entries[i]);
+        }
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes_->summary().join('\n')));
+    }
+
+    // A server folder whose name has an accent, its entry in UTF-8 as the
+    // folder's name is on disk.
+    void connectThroughAnAccentedServerFolder()
+    {
+        checkAccentedServerFolder(std::nullopt);
+    }
+
     // --------------------------------------------------------------- server
 
     void remoteConnectListsTheBranches()
@@ -590,6 +666,14 @@ private slots:
         QCOMPARE(nit(), QStringLiteral("800123456"));
         choose(2);
         QCOMPARE(w.idsucursal, std::string("2"));
+    }
+
+    void remoteConnectThroughAnAccentedServerFolder()
+    {
+        const auto server = sismed::test::remoteServer();
+        if (!server)
+            QSKIP("needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)");
+        checkAccentedServerFolder(server);
     }
 
     void remoteWrongPasswordForgetsTheCompany_data()

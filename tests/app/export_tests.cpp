@@ -2,6 +2,8 @@
 // databases: F2 after a connect writes both SISMED files into the
 // installation folder, compared here byte for byte with files worked out by
 // hand from the invoices of a small company.
+#include <iterator>
+
 #include <QDate>
 #include <QSignalSpy>
 
@@ -21,6 +23,12 @@ const QString kDone = QStringLiteral("Archivos de precios y compras generados ex
 const QString kExporting = QStringLiteral("Generando archivo de precios de venta...");
 const QString kKeyMissing = QStringLiteral(
     "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio");
+
+// The branch list of the accented company (accented_company.h).
+const QStringList kAccentedList{QStringLiteral("Todas"),        QStringLiteral("BOGOTÁ"),
+                                QStringLiteral("MEDELLÍN"),     QStringLiteral("Ñuñoa Cañas"),
+                                QStringLiteral("CÚCUTA"),       QStringLiteral("IBAGUÉ"),
+                                QStringLiteral("MEDELLÍN, ANT"), QStringLiteral("CÚCUTA/NORTE")};
 
 // A company of two branches, PRINCIPAL (1) and NORTE (2), with invoices of
 // `year`:
@@ -250,6 +258,37 @@ class ExportTest : public WindowOnDatabase {
         QCOMPARE(captions.front(), kExporting);
         for (const QString& caption : captions)
             QVERIFY2(caption.startsWith(kExporting), qPrintable(caption));
+    }
+
+    // One row per character set of the accented company.
+    static void addCharsetRows()
+    {
+        QTest::addColumn<QString>("charset");
+        for (const sismed::test::CompanyCharset& c : sismed::test::kCompanyCharsets)
+            QTest::newRow(c.label) << QString::fromLatin1(c.charset);
+    }
+
+    // The window after a connect to the accented company 01 in `charset`,
+    // with the year of its invoices typed first.
+    Tfcalvorin& connectedToAccented(const std::string& charset,
+                                    const QString& user = QStringLiteral("SYSDBA"),
+                                    const QString& password = QStringLiteral("masterkey"))
+    {
+        makeAccentedCompany("01", charset);
+        Tfcalvorin& w = open();
+        typeInto(w.Ano, QStringLiteral("2024"));
+        connectTo(QStringLiteral("01"), user, password);
+        [&] { QVERIFY2(boxes_->shown.empty(), qPrintable(boxes())); }();
+        return w;
+    }
+
+    // Both files of BOGOTÁ for January to March 2024 in the bytes of a
+    // database in `charset`.
+    static Files accentedFiles(const std::string& charset)
+    {
+        using namespace sismed::test;
+        return {{accentedSalesName("BOGOTÁ"), storedText(kAccentedSalesQ1, charset)},
+                {accentedPurchasesName("BOGOTÁ"), storedText(kAccentedPurchasesQ1, charset)}};
     }
 
     std::string salesQ1() const { return fileName("MED113MVEN", year_, "0331"); }
@@ -788,6 +827,148 @@ private slots:
             QVERIFY2(total, lines.front().c_str());
             QCOMPARE(*total, sum);
         }
+    }
+
+    // ------------------------------------------------------------- accents
+    //
+    // The company full of accents (accented_company.h), its database in each
+    // character set of ERP databases: the list shows the branch names as
+    // characters, the files are named by those characters (UTF-8) and hold
+    // the database's own bytes, and the boxes name a branch by its
+    // characters.
+
+    void accentedBranchesAreListedByTheirCharacters_data() { addCharsetRows(); }
+    void accentedBranchesAreListedByTheirCharacters()
+    {
+        QFETCH(QString, charset);
+        Tfcalvorin& w = connectedToAccented(charset.toStdString());
+        QCOMPARE(texts(w.CboAgencia), kAccentedList);
+
+        // Every entry carries the name's bytes as the database stores them.
+        const auto& branches = sismed::test::kAccentedBranches;
+        for (int i = 0; i < int(std::size(branches)); ++i) {
+            const std::string bytes =
+                sismed::test::storedText(branches[i].name, charset.toStdString());
+            QCOMPARE(w.CboAgencia->itemData(i + 1, Qt::UserRole).toByteArray(),
+                     QByteArray(bytes.data(), qsizetype(bytes.size())));
+        }
+
+        // Each entry, down the list, chooses its own row.
+        for (int i = 0; i < int(std::size(branches)); ++i) {
+            choose(i + 1);
+            QCOMPARE(QString::fromStdString(w.idsucursal), QString::number(branches[i].id));
+            QCOMPARE(currentBranchRow().section(QLatin1Char('|'), 0, 0),
+                     QString::number(branches[i].id));
+        }
+        // Back up: the negative id, and a name that begins another one.
+        choose(QStringLiteral("IBAGUÉ"));
+        QCOMPARE(w.idsucursal, std::string("-3"));
+        QCOMPARE(currentBranchRow(), QStringLiteral("-3|"));
+        choose(QStringLiteral("MEDELLÍN"));
+        QCOMPARE(w.idsucursal, std::string("2"));
+        choose(QStringLiteral("BOGOTÁ"));
+        QCOMPARE(currentBranchRow(), QStringLiteral("1|CALLE 26 # 13-19"));
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
+        QCOMPARE(describe(installFiles()), QString());
+    }
+
+    void accentedBranchWritesTheDatabaseBytes_data() { addCharsetRows(); }
+    void accentedBranchWritesTheDatabaseBytes()
+    {
+        QFETCH(QString, charset);
+        Tfcalvorin& w = connectedToAccented(charset.toStdString());
+        choose(QStringLiteral("BOGOTÁ"));
+        QCOMPARE(w.idsucursal, std::string("1"));
+        PanelWatch watch(w.Panel5);
+        f2();
+
+        expectDone();
+        expectExportCaption(watch);
+        QCOMPARE(describe(installFiles()), describe(accentedFiles(charset.toStdString())));
+        QCOMPARE(fdm_->QRepprove.sql(), std::string("SELECT * FROM REP_COMPRAS_SISMED('2024',1,3,1)"));
+    }
+
+    // Names that cannot stand in a file name or in the purchase header: the
+    // error box names them by their characters, and nothing is written.
+    void accentedBranchThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<QString>("error");
+        const struct {
+            const char* label;
+            const char* branch;
+            const char* error;
+        } cases[] = {
+            {"slash", "CÚCUTA/NORTE",
+             "El nombre de la sucursal no puede formar parte del nombre de un archivo: "
+             "CÚCUTA/NORTE."},
+            {"comma", "MEDELLÍN, ANT",
+             "El nombre de la sucursal contiene una coma y dañaría el encabezado del archivo de "
+             "precios de compra: MEDELLÍN, ANT."},
+        };
+        for (const sismed::test::CompanyCharset& c : sismed::test::kCompanyCharsets) {
+            for (const auto& k : cases) {
+                QTest::addRow("%s, %s", c.label, k.label)
+                    << QString::fromLatin1(c.charset) << QString::fromUtf8(k.branch)
+                    << QString::fromUtf8(k.error);
+            }
+        }
+    }
+    void accentedBranchThatCannotBeWritten()
+    {
+        QFETCH(QString, charset);
+        QFETCH(QString, branch);
+        QFETCH(QString, error);
+        Tfcalvorin& w = connectedToAccented(charset.toStdString());
+        choose(branch);
+        QVERIFY(w.idsucursal != "0");
+        f2();
+
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        expectError(error);
+        QCOMPARE(describe(installFiles()), QString());
+
+        // The window stays usable: another branch exports.
+        choose(QStringLiteral("BOGOTÁ"));
+        f2();
+        QCOMPARE(boxes_->shown.size(), std::size_t(2));
+        QCOMPARE(boxes_->shown.back().text, kDone);
+        QCOMPARE(describe(installFiles()), describe(accentedFiles(charset.toStdString())));
+    }
+
+    // The same company through the private server, which sends the text in
+    // the databases' own character sets (and runs the procedures there).
+    void remoteAccentedCompany_data() { addCharsetRows(); }
+    void remoteAccentedCompany()
+    {
+        const auto server = sismed::test::remoteServer();
+        if (!server)
+            QSKIP("needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)");
+        QFETCH(QString, charset);
+        writeServers(server->database(serverDir_) + "\r\n");
+        Tfcalvorin& w = connectedToAccented(charset.toStdString(),
+                                            QString::fromStdString(server->user),
+                                            QString::fromStdString(server->password));
+        QCOMPARE(QString::fromStdString(fdm_->Varquel.params().value("Database")),
+                 QString::fromStdString(server->database(companyPath("01"))));
+        QCOMPARE(texts(w.CboAgencia), kAccentedList);
+        choose(QStringLiteral("IBAGUÉ"));
+        QCOMPARE(w.idsucursal, std::string("-3"));
+
+        choose(QStringLiteral("BOGOTÁ"));
+        QCOMPARE(w.idsucursal, std::string("1"));
+        f2();
+        expectDone();
+        QCOMPARE(describe(installFiles()), describe(accentedFiles(charset.toStdString())));
+
+        boxes_->shown.clear();
+        choose(QStringLiteral("CÚCUTA/NORTE"));
+        f2();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        expectError(QStringLiteral("El nombre de la sucursal no puede formar parte del nombre "
+                                   "de un archivo: CÚCUTA/NORTE."));
+        QCOMPARE(describe(installFiles()), describe(accentedFiles(charset.toStdString())));
     }
 };
 

@@ -91,6 +91,46 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"HighBytesKept", "\xE9quipo\xF1\n", {"\xE9quipo\xF1"}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
+// The entries as the list shows them: all kept when every one is UTF-8,
+// otherwise every one read as Windows-1252.
+struct ShownCase {
+    const char* name;
+    std::vector<std::string> entries;
+    std::vector<std::string> shown; // UTF-8
+};
+
+class ServerListShown : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ServerListShown, DecodesTheWholeListOneWay)
+{
+    EXPECT_EQ(sismed::app::shownServerEntries(GetParam().entries), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerListShown,
+    ::testing::Values(
+        ShownCase{"NoEntries", {}, {}},
+        ShownCase{"AsciiKept", {"c:\\varquel", "", "srv:/datos"}, {"c:\\varquel", "", "srv:/datos"}},
+        ShownCase{"Utf8Kept",
+                  {"/srv/compa\xC3\xB1\xC3\xAD" "a", "c:\\varquel"},
+                  {"/srv/compa\xC3\xB1\xC3\xAD" "a", "c:\\varquel"}},
+        ShownCase{"Utf8ByteOrderMarkKept", {"\xEF\xBB\xBF" "a"}, {"\xEF\xBB\xBF" "a"}},
+        ShownCase{"Windows1252Decoded",
+                  {"/srv/compa\xF1\xED" "a", "c:\\varquel"},
+                  {"/srv/compa\xC3\xB1\xC3\xAD" "a", "c:\\varquel"}},
+        // One entry that is not UTF-8 makes every entry Windows-1252: the
+        // UTF-8 one reads as "compaÃ±Ã" + soft hyphen + "a".
+        ShownCase{"OneWindows1252EntryDecodesAll",
+                  {"/srv/compa\xC3\xB1\xC3\xAD" "a", "e:\\compa\xF1\xED" "a"},
+                  {"/srv/compa\xC3\x83\xC2\xB1\xC3\x83\xC2\xAD" "a",
+                   "e:\\compa\xC3\xB1\xC3\xAD" "a"}},
+        // A UTF-8 sequence cut short is not UTF-8.
+        ShownCase{"TruncatedSequence", {"a\xC3", "\xC3\xB1"}, {"a\xC3\x83", "\xC3\x83\xC2\xB1"}},
+        // The euro sign, and a byte Windows-1252 leaves undefined (the C1
+        // control of the same number).
+        ShownCase{"EuroAndUndefinedByte", {"\x80", "\x81"}, {"\xE2\x82\xAC", "\xC2\x81"}}),
+    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+
 TEST(ServerListFile, ReadsAllEntriesOfAnExistingFile)
 {
     TempDir dir;
