@@ -99,6 +99,42 @@ TEST_F(ReportCursorTest, DeliversValuesAsStored)
               std::vector<std::string>{"1|01|19903475-1|10010|-310|5|0|A,1 \"x\"|<null>"});
 }
 
+// A fixed-length column of a multi-byte character set comes padded with
+// blanks to its length in bytes (four a character in UTF8, three in
+// UNICODE_FSS); its value is its declared characters, blanks of its own
+// included. Single-byte sets are delivered as stored.
+TEST_F(ReportCursorTest, FixedLengthTextIsItsDeclaredCharacters)
+{
+    struct Case {
+        const char* charset;
+        int id;
+        std::string canal;  // CHAR(3) holding 'ÑA'
+        std::string comerc; // CHAR(2) holding 'É'
+        std::string cum;    // VARCHAR(18) holding 'ÑA ': its blank is its own
+    };
+    const Case cases[] = {
+        {"UTF8", charset::Utf8, "\xC3\x91" "A ", "\xC3\x89 ", "\xC3\x91" "A "},
+        {"UNICODE_FSS", charset::UnicodeFss, "\xC3\x91" "A ", "\xC3\x89 ", "\xC3\x91" "A "},
+        {"WIN1252", charset::Win1252, "\xD1" "A ", "\xC9 ", "\xD1" "A "},
+        {"ISO8859_1", charset::Iso8859_1, "\xD1" "A ", "\xC9 ", "\xD1" "A "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const std::string set = std::string(" CHARACTER SET ") + c.charset + ")";
+        auto rows = fdm.openReport(
+            FileKind::Sales,
+            reportSelect(FileKind::Sales, {{"CANAL", "CAST(_UTF8 '\xC3\x91" "A' AS CHAR(3)" + set},
+                                           {"COMERC", "CAST(_UTF8 '\xC3\x89' AS CHAR(2)" + set},
+                                           {"CUM", "CAST(_UTF8 '\xC3\x91" "A ' AS VARCHAR(18)" + set},
+                                           {"MES", "CAST(_UTF8 '01' AS CHAR(2)" + set}}));
+        EXPECT_EQ(readAll(*rows, FileKind::Sales),
+                  std::vector<std::string>{"1|01|" + c.canal + "|" + c.cum + "|" + c.comerc +
+                                           "|10010|-310|999999999999999|0|A,1 \"x\"|<null>"});
+        for (const std::size_t column : {1u, 2u, 3u, 4u})
+            EXPECT_EQ(rows->charset(column), c.id);
+    }
+}
+
 TEST_F(ReportCursorTest, AcceptsEveryStorageOfWholeNumbersAndTwoDecimals)
 {
     auto rows = fdm.openReport(
