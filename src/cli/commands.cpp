@@ -300,7 +300,7 @@ private:
 struct ChosenBranch {
     std::string id;      // idsucursal
     std::string name;    // SUCU_NOMBRE as delivered
-    int charset = 0;     // its character set
+    int charset = charset::None; // its character set
 };
 
 // A whole number as --branch may give a SUCU_ID: an optional "-", then 1 to
@@ -342,7 +342,7 @@ std::optional<ChosenBranch> findBranch(data::ClientDataSet& CSubemp, const std::
             return chosen();
     }
     if (wanted == "Todas")
-        return ChosenBranch{"0", {}, 0};
+        return ChosenBranch{"0", {}, charset::None};
     return std::nullopt;
 }
 

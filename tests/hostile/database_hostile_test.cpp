@@ -176,65 +176,59 @@ TEST_F(HostileDatabase, YearCarryingSqlReachesTheProcedureAsPlainText)
 
 // A procedure's exception text is database text too: its control
 // characters reach the error's text escaped, so that it can neither forge
-// a line of a log nor send commands to a terminal.
-TEST_F(HostileDatabase, ExceptionTextWithControlsIsShownEscaped)
+// a line of a log nor send commands to a terminal; and its accents reach it
+// in UTF-8, as every text the operator reads (the engine sends the text of
+// a WIN1252 database to a connection without a character set in the
+// database's bytes).
+TEST_F(HostileDatabase, ExceptionTextIsShownEscapedAndInUtf8)
 {
-    sismed::test::buildDatabase(
-        dir.path() / "srv" / "datos" / "01" / "varquel.fdb",
-        std::string(kCompany) +
-            "CREATE EXCEPTION E_SISMED 'sin datos';\n"
-            "SET TERM ^ ;\n"
-            "ALTER PROCEDURE REP_PRECIOS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
-            "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
-            "RETURNS (ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18),\n"
-            "  COMERC CHAR(2), PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),\n"
-            "  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
-            "AS BEGIN EXCEPTION E_SISMED 'x' || ASCII_CHAR(27) || '[2J' || ASCII_CHAR(13) ||\n"
-            "  ASCII_CHAR(10) || '/srv/MED113MVEN.txt' || ASCII_CHAR(9) || '9'; SUSPEND; END^\n"
-            "SET TERM ; ^\n");
-    connect("01");
-    const std::string error = errorText([&] {
-        auto rows = fdm.openReport(FileKind::Sales, reportQuery(FileKind::Sales, "2018", 1, 3, "0"));
-        std::vector<Field> row(columns(FileKind::Sales).size());
-        while (rows->next(row)) {
-        }
-    });
-    EXPECT_EQ(error.substr(0, error.find("\nAt procedure")),
-              "CRepprecios: exception 1\nE_SISMED\nx\\x1B[2J\\r\\n/srv/MED113MVEN.txt\\t9");
-    for (const char c : error)
-        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
-}
-
-// The engine sends its messages to a connection without a character set
-// as they are; the database's own text inside them (here a procedure's
-// exception, in the bytes of a WIN1252 database) reaches the error in
-// UTF-8, as every text the operator reads.
-TEST_F(HostileDatabase, ExceptionTextWithAccentsIsShownInUtf8)
-{
-    sismed::test::BuildOptions win1252;
-    win1252.charset = "WIN1252";
-    sismed::test::buildDatabase(
-        dir.path() / "srv" / "datos" / "01" / "varquel.fdb",
-        std::string(kCompany) +
-            "CREATE EXCEPTION E_SISMED 'sin datos';\n"
-            "SET TERM ^ ;\n"
-            "ALTER PROCEDURE REP_PRECIOS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
-            "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
-            "RETURNS (ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18),\n"
-            "  COMERC CHAR(2), PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),\n"
-            "  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
-            "AS BEGIN EXCEPTION E_SISMED 'Sucursal BOGOT\xC1 cerrada en MEDELL\xCDN'; SUSPEND; END^\n"
-            "SET TERM ; ^\n",
-        win1252);
-    connect("01");
-    const std::string error = errorText([&] {
-        auto rows = fdm.openReport(FileKind::Sales, reportQuery(FileKind::Sales, "2018", 1, 3, "0"));
-        std::vector<Field> row(columns(FileKind::Sales).size());
-        while (rows->next(row)) {
-        }
-    });
-    EXPECT_EQ(error.substr(0, error.find("\nAt procedure")),
-              "CRepprecios: exception 1\nE_SISMED\nSucursal BOGOTÁ cerrada en MEDELLÍN");
+    struct Case {
+        const char* label;
+        const char* charset;
+        std::string message; // SQL expression of the exception's text
+        std::string shown;   // as the error shows it
+    };
+    const Case cases[] = {
+        {"controls", "NONE",
+         "'x' || ASCII_CHAR(27) || '[2J' || ASCII_CHAR(13) || ASCII_CHAR(10) ||\n"
+         "  '/srv/MED113MVEN.txt' || ASCII_CHAR(9) || '9'",
+         "x\\x1B[2J\\r\\n/srv/MED113MVEN.txt\\t9"},
+        {"accents", "WIN1252", "'Sucursal BOGOT\xC1 cerrada en MEDELL\xCDN'",
+         "Sucursal BOGOTÁ cerrada en MEDELLÍN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sismed::test::BuildOptions options;
+        options.charset = c.charset;
+        const std::filesystem::path company = dir.path() / "srv" / "datos" / "01" / "varquel.fdb";
+        fdm.cerrar_compania();
+        std::filesystem::remove(company);
+        sismed::test::buildDatabase(
+            company,
+            std::string(kCompany) +
+                "CREATE EXCEPTION E_SISMED 'sin datos';\n"
+                "SET TERM ^ ;\n"
+                "ALTER PROCEDURE REP_PRECIOS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
+                "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
+                "RETURNS (ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18),\n"
+                "  COMERC CHAR(2), PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),\n"
+                "  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
+                "AS BEGIN EXCEPTION E_SISMED " + c.message + "; SUSPEND; END^\n"
+                "SET TERM ; ^\n",
+            options);
+        connect("01");
+        const std::string error = errorText([&] {
+            auto rows =
+                fdm.openReport(FileKind::Sales, reportQuery(FileKind::Sales, "2018", 1, 3, "0"));
+            std::vector<Field> row(columns(FileKind::Sales).size());
+            while (rows->next(row)) {
+            }
+        });
+        EXPECT_EQ(error.substr(0, error.find("\nAt procedure")),
+                  "CRepprecios: exception 1\nE_SISMED\n" + c.shown);
+        for (const char ch : error)
+            EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << int(ch);
+    }
 }
 
 // Text values holding characters that would shift a record or break a log
