@@ -334,7 +334,8 @@ std::string branchFileText(std::string_view bytes, int charsetId)
 {
     std::string name = decodeText(bytes, charsetId);
     if (name == "." || name == ".." || !fitsInFileName(name) ||
-        findControl(name, TextEncoding::Utf8) || name.find("\xEF\xBF\xBD") != std::string::npos)
+        findControl(name, TextEncoding::Utf8) || hasBidiControl(name) ||
+        name.find("\xEF\xBF\xBD") != std::string::npos)
         notInFileName("El nombre de la sucursal", name);
     return name;
 }

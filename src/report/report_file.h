@@ -48,8 +48,9 @@ std::string renderDecimal(std::int64_t hundredths);
 // it becomes part of a file name: decoded to UTF-8 (decodeText). Throws
 // sismed::Error "El nombre de la sucursal no puede formar parte del nombre
 // de un archivo: " + the decoded name when it holds "/", "\\", a control
-// character (C0, DEL, C1, U+2028/U+2029), one of < > : " | ? *, a byte the
-// character set cannot read (U+FFFD), or is exactly "." or "..".
+// character (C0, DEL, C1, U+2028/U+2029), a bidirectional control, one of
+// < > : " | ? *, a byte the character set cannot read (U+FFFD), or is
+// exactly "." or "..".
 std::string branchFileText(std::string_view bytes, int charsetId);
 
 // Full path of the file, in UTF-8: installDir + "/" + prefix + year + MM + DD

@@ -46,6 +46,12 @@ std::size_t utf8Sequence(std::string_view text, std::size_t at, std::uint32_t& c
     return length;
 }
 
+bool bidiControl(std::uint32_t code)
+{
+    return code == 0x061C || code == 0x200E || code == 0x200F ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 bool asciiControl(unsigned char byte)
 {
     return byte < 0x20 || byte == 0x7F;
@@ -236,6 +242,22 @@ std::size_t utf8PrefixBytes(std::string_view text, std::size_t characters)
     return at;
 }
 
+bool hasBidiControl(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        std::uint32_t code = 0;
+        const std::size_t length = utf8Sequence(text, at, code);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (bidiControl(code))
+            return true;
+        at += length;
+    }
+    return false;
+}
+
 std::size_t utf8Length(std::string_view text)
 {
     std::size_t n = 0;
@@ -280,7 +302,7 @@ std::string printable(std::string_view text)
             out += "\\x";
             appendHex(out, byte, 2);
             ++at;
-        } else if (c1Control(code) || code == 0x2028 || code == 0x2029) {
+        } else if (c1Control(code) || code == 0x2028 || code == 0x2029 || bidiControl(code)) {
             out += "\\u";
             appendHex(out, code, 4);
             at += length;

@@ -67,6 +67,12 @@ std::string utf8OrWindows1252(std::string_view bytes);
 // UTF-8 counts as one character.
 std::size_t utf8PrefixBytes(std::string_view text, std::size_t characters);
 
+// True when the UTF-8 text `text` holds a bidirectional control (U+061C,
+// U+200E, U+200F, U+202A..U+202E, U+2066..U+2069): characters that change
+// the order in which the rest is displayed, so that a file name could show
+// an extension it does not have.
+bool hasBidiControl(std::string_view text);
+
 // Number of characters of `text` read as UTF-8 (see utf8PrefixBytes).
 std::size_t utf8Length(std::string_view text);
 
@@ -75,8 +81,9 @@ std::string codePointText(std::uint32_t code);
 
 // `text` as it may appear in a message, a box or a log line: valid UTF-8 is
 // kept except for controls; TAB, CR and LF become \t, \r and \n, other C0
-// controls and DEL \xNN, C1 controls and U+2028/U+2029 \uNNNN, and every
-// byte that is not part of valid UTF-8 \xNN. Nothing else changes.
+// controls and DEL \xNN, C1 controls, U+2028/U+2029 and the bidirectional
+// controls (hasBidiControl) \uNNNN, and every byte that is not part of
+// valid UTF-8 \xNN. Nothing else changes.
 std::string printable(std::string_view text);
 
 } // namespace sismed

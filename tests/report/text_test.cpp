@@ -91,6 +91,8 @@ TEST(Printable, EscapesWhatCouldForgeALine)
         {std::string("x\0y", 3), "x\\x00y"},
         {"\x1b[2J\x7f", "\\x1B[2J\\x7F"},
         {"\xc2\x85 \xe2\x80\xa8 \xe2\x80\xa9", "\\u0085 \\u2028 \\u2029"},
+        // Bidirectional controls would reorder what follows on the screen.
+        {"a\xe2\x80\xaetxt.exe \xe2\x81\xa6\xd8\x9c\xe2\x80\x8e", "a\\u202Etxt.exe \\u2066\\u061C\\u200E"},
         {"BOGOT\xc1", "BOGOT\\xC1"},            // Windows-1252 bytes, not UTF-8
         {"\xe2\x80", "\\xE2\\x80"},             // a cut sequence
         {"C:\\varquel/datos", "C:\\varquel/datos"}, // backslashes stay
