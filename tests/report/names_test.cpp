@@ -280,7 +280,7 @@ TEST(ComposeFileName, RefusesBranchNamesByTheirDecodedCharacters)
         {"next line in Latin-1", "NORTE\x85", charset::Iso8859_1, "NORTE\\u0085"},
         {"next line in UTF-8", "NORTE\xC2\x85", charset::Utf8, "NORTE\\u0085"},
         {"line separator in UTF-8", "A\xE2\x80\xA8" "B", charset::Utf8, "A\\u2028B"},
-        // A right-to-left override would show "…SUx‮txt.exe" as ending in ".txt".
+        // A right-to-left override (U+202E) before "txt.exe" shows it as "exe.txt".
         {"right-to-left override", "x\xE2\x80\xAEtxt.exe", charset::Utf8, "x\\u202Etxt.exe"},
         {"right-to-left mark", "A\xE2\x80\x8F", charset::Utf8, "A\\u200F"},
         {"not UTF-8 in a UTF-8 column", "NORTE\xFF", charset::Utf8, "NORTE\uFFFD"},
