@@ -62,9 +62,9 @@ public:
     // The company's NIT: the entry "CONTABILIDAD" / "GENERAL" / "NIT
     // COMPANIA" with the lookup of consultar_configuracion (dialog and
     // nothing when it is missing), decoded to UTF-8 with its column's
-    // character set (digits stay the same bytes). Throws naming the values when the table
-    // holds the entry more than once with different values: the files would
-    // otherwise carry whichever came first.
+    // character set (digits stay the same bytes). Throws naming the values
+    // when the table holds the entry more than once with different values:
+    // the files would otherwise carry whichever came first.
     std::optional<std::string> nit_compania();
     // NIT check digit, 0..9. Throws "'%s' is not a valid integer value" for a
     // character that is not a digit, and an error naming the NIT when it has

@@ -332,10 +332,11 @@ bool fitsInFileName(std::string_view text)
 
 std::string branchFileText(std::string_view bytes, int charsetId)
 {
+    constexpr std::string_view kUnreadable = "\xEF\xBF\xBD"; // U+FFFD from decodeText
     std::string name = decodeText(bytes, charsetId);
     if (name == "." || name == ".." || !fitsInFileName(name) ||
         findControl(name, TextEncoding::Utf8) || hasBidiControl(name) ||
-        name.find("\xEF\xBF\xBD") != std::string::npos)
+        name.find(kUnreadable) != std::string::npos)
         notInFileName("El nombre de la sucursal", name);
     return name;
 }
