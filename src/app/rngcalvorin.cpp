@@ -392,10 +392,10 @@ void Tfcalvorin::CiaExit()
         CboAgencia->clear();
         idsucursal = "0";
         const std::vector<std::string> names = data::loadBranches(CSubemp);
-        CboAgencia->addItem(fromUtf8(names.front()));
-        std::size_t row = 1;
-        for (CSubemp.first(); !CSubemp.eof(); CSubemp.next(), ++row)
-            addItem(CboAgencia, names[row], CSubemp.fieldAsString("SUCU_NOMBRE"));
+        CboAgencia->addItem(fromUtf8(names.front())); // "Todas"
+        for (CSubemp.first(); !CSubemp.eof(); CSubemp.next())
+            addItem(CboAgencia, CSubemp.fieldAsText("SUCU_NOMBRE"),
+                    CSubemp.fieldAsString("SUCU_NOMBRE"));
         CboAgencia->setCurrentIndex(0);
     } catch (...) {
         // Nothing of the previous company may stay for F2 to mix with the

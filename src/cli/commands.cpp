@@ -325,7 +325,7 @@ std::optional<std::int64_t> branchNumber(std::string_view text)
 // no such branch.
 std::optional<ChosenBranch> findBranch(data::ClientDataSet& CSubemp, const std::string& wanted)
 {
-    const std::vector<std::string> names = data::loadBranches(CSubemp);
+    data::loadBranches(CSubemp);
     const auto chosen = [&CSubemp] {
         return ChosenBranch{CSubemp.fieldAsString("SUCU_ID"), CSubemp.fieldAsString("SUCU_NOMBRE"),
                             CSubemp.fieldCharset("SUCU_NOMBRE")};
@@ -336,9 +336,8 @@ std::optional<ChosenBranch> findBranch(data::ClientDataSet& CSubemp, const std::
                 return chosen();
         }
     }
-    std::size_t row = 1; // names[0] is "Todas"
-    for (CSubemp.first(); !CSubemp.eof(); CSubemp.next(), ++row) {
-        if (names[row] == wanted)
+    for (CSubemp.first(); !CSubemp.eof(); CSubemp.next()) {
+        if (CSubemp.fieldAsText("SUCU_NOMBRE") == wanted)
             return chosen();
     }
     if (wanted == "Todas")
