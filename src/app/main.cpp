@@ -1,22 +1,51 @@
 // reportes-sismed: writes the SISMED sales and purchase price files.
 #include <QApplication>
+#include <QPointer>
 
+#include "app/background_work.h"
 #include "app/message_boxes.h"
 #include "app/pictures.h"
 #include "app/rngcalvorin.h"
+#include "data/connection.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 
 int main(int argc, char* argv[])
 {
     sismed::platform::secureProcess(); // the password typed stays out of core dumps
-    QApplication app(argc, argv);
-    QApplication::setWindowIcon(sismed::app::programIcon());
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setWindowIcon(sismed::app::programIcon());
 
-    sismed::app::QtMessageBoxes boxes;
-    sismed::app::DataModuleDialogs dialogs(boxes);
-    sismed::data::Tfdm fdm(dialogs); // before the window, which draws on it
-    sismed::app::Tfcalvorin fcalvorin(fdm, boxes);
-    QObject::connect(&fcalvorin, &sismed::app::Tfcalvorin::closed, &app, &QApplication::quit);
-    fcalvorin.show();
-    return app.exec();
+        sismed::app::QtMessageBoxes boxes;
+        sismed::app::DataModuleDialogs dialogs(boxes);
+        sismed::data::Tfdm fdm(dialogs); // before the window, which draws on it
+        sismed::app::Tfcalvorin fcalvorin(fdm, boxes);
+        QObject::connect(&fcalvorin, &sismed::app::Tfcalvorin::closed, &app,
+                         &QApplication::quit);
+
+        // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the terminal that
+        // started the program, kill) close the window as its close box
+        // does: a run in progress is cancelled first.
+        QPointer<sismed::app::Tfcalvorin> window(&fcalvorin);
+        const sismed::platform::StopSignals stopSignals(
+            [&app, window](sismed::platform::StopSignal, int) {
+                QMetaObject::invokeMethod(
+                    &app, [window] {
+                        if (window)
+                            window->close();
+                    },
+                    Qt::QueuedConnection);
+            });
+
+        fcalvorin.show();
+        code = app.exec();
+    }
+    // Every connection is closed by now: the database client goes down in
+    // order, unless a connect that was given up still runs; then the
+    // process leaves without the client's exit handlers.
+    if (sismed::app::BackgroundWork::running() > 0 || !sismed::data::shutdownClient())
+        sismed::platform::leaveNow(code);
+    return code;
 }

@@ -17,28 +17,29 @@ MessageBoxes::MessageBoxes() : title_(programTitle()) {}
 
 MessageBoxes::MessageBoxes(QString title) : title_(std::move(title)) {}
 
-void MessageBoxes::plain(const QString& text)
+void MessageBoxes::plain(const QString& text, const QString& details)
 {
-    show(Kind::Plain, title_, text);
+    show(Kind::Plain, title_, text, details);
 }
 
 void MessageBoxes::errorDialog(const QString& text)
 {
-    show(Kind::Error, QStringLiteral("Error"), text);
+    show(Kind::Error, QStringLiteral("Error"), text, {});
 }
 
 void MessageBoxes::platformError(const QString& text)
 {
     show(Kind::PlatformError, title_,
-         QString::fromStdString(platformErrorText(text.toStdString())));
+         QString::fromStdString(platformErrorText(text.toStdString())), {});
 }
 
 void MessageBoxes::warning(const QString& text)
 {
-    show(Kind::Warning, title_, text);
+    show(Kind::Warning, title_, text, {});
 }
 
-void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text)
+void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text,
+                          const QString& details)
 {
     QMessageBox::Icon icon = QMessageBox::Critical;
     if (kind == Kind::Plain)
@@ -46,6 +47,8 @@ void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text
     else if (kind == Kind::Warning)
         icon = QMessageBox::Warning;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    if (!details.isEmpty())
+        box.setDetailedText(details); // behind a "Show Details..." button
     box.exec();
 }
 

@@ -26,7 +26,9 @@ public:
     MessageBoxes& operator=(const MessageBoxes&) = delete;
 
     // Each shows one modal box with an OK button and returns when it closes.
-    void plain(const QString& text);
+    // `details`, when not empty, is the plain box's detailed text (the
+    // written files' paths after an export), one item a line.
+    void plain(const QString& text, const QString& details = {});
     void errorDialog(const QString& text);
     // `text` is the error's own text; the box closes it with "." as
     // platformErrorText() says.
@@ -36,7 +38,9 @@ public:
     const QString& title() const { return title_; }
 
 protected:
-    virtual void show(Kind kind, const QString& caption, const QString& text) = 0;
+    // `details` is empty for every box but a plain one given details.
+    virtual void show(Kind kind, const QString& caption, const QString& text,
+                      const QString& details) = 0;
 
 private:
     QString title_;
@@ -58,7 +62,8 @@ public:
     using MessageBoxes::MessageBoxes;
 
 protected:
-    void show(Kind kind, const QString& caption, const QString& text) override;
+    void show(Kind kind, const QString& caption, const QString& text,
+              const QString& details) override;
 };
 
 } // namespace sismed::app

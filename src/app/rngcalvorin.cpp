@@ -1,9 +1,11 @@
 #include "app/rngcalvorin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,10 +15,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/auto_drop_combo.h"
+#include "app/background_work.h"
 #include "app/install_dir.h"
 #include "app/message_boxes.h"
 #include "app/month_edit.h"
@@ -120,6 +126,15 @@ void addItem(QComboBox* combo, const std::string& text, const std::string& bytes
     combo->addItem(fromUtf8(text), QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
+// A server entry: its whole text is its tooltip too, the field being too
+// narrow for long entries (two may differ only in a port at the end).
+void addServerItem(QComboBox* combo, const std::string& text, const std::string& bytes)
+{
+    addItem(combo, text, bytes);
+    const int index = combo->count() - 1;
+    combo->setItemData(index, combo->itemText(index), Qt::ToolTipRole);
+}
+
 std::string currentBytes(const QComboBox* combo)
 {
     const QVariant bytes = combo->currentData(kBytesRole);
@@ -137,13 +152,23 @@ QString groupedCount(std::int64_t count)
     return digits;
 }
 
-// The export run's view of the window and the data module.
+// The written files' full paths, one a line, in the outcome's order (sales
+// first): the success box's detailed text.
+QString writtenPaths(const std::vector<WrittenFile>& files)
+{
+    QStringList paths;
+    for (const WrittenFile& file : files)
+        paths << QString::fromStdString(file.path); // UTF-8
+    return paths.join(QLatin1Char('\n'));
+}
+
+// The export run's view of the window and the data module. Its lookups
+// (installation directory, NIT) run on the window's thread before the
+// reports start; the reports' calls come from their own threads and touch
+// no control.
 class WindowExport final : public ExportEnvironment {
 public:
-    WindowExport(Tfcalvorin& window, data::Tfdm& fdm)
-        : window_(window), fdm_(fdm), caption_(window.Panel5->text())
-    {
-    }
+    WindowExport(Tfcalvorin& window, data::Tfdm& fdm) : window_(window), fdm_(fdm) {}
 
     std::string installDir() override { return window_.diraplicacion(); }
     std::optional<std::string> companyNit() override
@@ -155,34 +180,39 @@ public:
     {
         return fdm_.openReport(kind, sql);
     }
-
-    // The caption stays; a second line counts the rows of the file being
-    // written. Only the panel is painted, a few times a second at most, and
-    // no input is handled meanwhile.
+    void interruptReport(FileKind kind, bool drop) noexcept override
+    {
+        fdm_.interrumpir_reporte(kind, drop ? data::Connection::Interrupt::Drop
+                                            : data::Connection::Interrupt::Cancel);
+    }
+    // The counts travel to the window's thread, which shows them.
     void rowsWritten(FileKind kind, std::int64_t rows) override
     {
-        // A new file shows at once; within a file a few times a second.
-        const auto now = std::chrono::steady_clock::now();
-        if (paintedKind_ == kind && now - lastPaint_ < kPaintInterval)
-            return;
-        paintedKind_ = kind;
-        lastPaint_ = now;
-        window_.Panel5->setText(caption_ + QLatin1Char('\n')
-                                + (kind == FileKind::Sales ? QStringLiteral("precios de venta: ")
-                                                           : QStringLiteral("precios de compra: "))
-                                + groupedCount(rows) + QStringLiteral(" filas"));
-        window_.Panel5->repaint();
+        (kind == FileKind::Sales ? salesRows : purchaseRows).store(rows);
     }
 
-private:
-    static constexpr std::chrono::milliseconds kPaintInterval{250};
+    std::atomic<std::int64_t> salesRows{-1};    // -1: none read yet
+    std::atomic<std::int64_t> purchaseRows{-1};
 
+private:
     Tfcalvorin& window_;
     data::Tfdm& fdm_;
-    QString caption_;
-    std::optional<FileKind> paintedKind_;
-    std::chrono::steady_clock::time_point lastPaint_;
 };
+
+// How often the panel shows new counts.
+constexpr std::chrono::milliseconds kCountInterval{100};
+
+// Height of the progress panel with the counts of both files below its
+// caption.
+constexpr int kPanelHeight = 41;
+constexpr int kPanelCountsHeight = 58;
+
+// F2 and Esc act (FormKeyDown) unless Shift, Ctrl or Alt is held.
+bool isPreviewKey(const QKeyEvent& key)
+{
+    return (key.key() == Qt::Key_F2 || key.key() == Qt::Key_Escape)
+        && !(key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+}
 
 bool isEnter(const QKeyEvent& key)
 {
@@ -191,6 +221,40 @@ bool isEnter(const QKeyEvent& key)
 }
 
 } // namespace
+
+// The window busy with `work` for the life of the object: the "Cancelar"
+// button shows, input to the form is blocked (eventFilter), and a close
+// that came meanwhile is carried out afterwards.
+class BusyScope {
+public:
+    BusyScope(Tfcalvorin& window, Tfcalvorin::Busy busy, BackgroundWork& work,
+              ExportControl* control)
+        : window_(window)
+    {
+        window_.busy_ = busy;
+        window_.work_ = &work;
+        window_.control_ = control;
+        window_.Cancelar->setEnabled(true);
+        window_.Cancelar->show();
+        window_.Cancelar->raise();
+    }
+    ~BusyScope()
+    {
+        window_.busy_ = Tfcalvorin::Busy::Idle;
+        window_.work_ = nullptr;
+        window_.control_ = nullptr;
+        window_.Cancelar->hide();
+        if (window_.closeAfterWork_) {
+            // After the handler has ended, not inside it.
+            QTimer::singleShot(0, &window_, [w = &window_] { w->close(); });
+        }
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    Tfcalvorin& window_;
+};
 
 Tfcalvorin::Tfcalvorin(data::Tfdm& fdm, MessageBoxes& boxes, QWidget* parent)
     : QWidget(parent),
@@ -244,7 +308,7 @@ void Tfcalvorin::buildControls()
     Servidor = new QComboBox(GroupBox1);
     Servidor->setObjectName(QStringLiteral("Servidor"));
     Servidor->setEditable(false);
-    Servidor->addItem(QStringLiteral("c:\\varquel"));
+    addServerItem(Servidor, "c:\\varquel", "c:\\varquel");
     Servidor->setGeometry(76, 8, 120, kFieldHeight);
     useListPopup(Servidor, 8);
     addLabel(GroupBox1, "Label3", QStringLiteral("Usuario : "), 16, 40);
@@ -252,6 +316,18 @@ void Tfcalvorin::buildControls()
     addLabel(GroupBox1, "Label4", QStringLiteral("Clave : "), 17, 64);
     TClave = addEdit(GroupBox1, "TClave", 76, 56, 97);
     TClave->setEchoMode(QLineEdit::Password);
+    // "*" for each character whatever the style (its own default is often a
+    // bullet); a sheet of the field's own outranks any other sheet, and the
+    // field reads the character again whenever the style changes.
+    TClave->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    if (!qApp->styleSheet().isEmpty()) {
+        // Under a program-wide sheet the field read its character from that
+        // sheet when it was made, and the rules stay as read until it is
+        // polished: polish it and have it read the character now.
+        TClave->ensurePolished();
+        QEvent styleChange(QEvent::StyleChange);
+        QCoreApplication::sendEvent(TClave, &styleChange);
+    }
     addLabel(GroupBox1, "Label5", QStringLiteral("Compañía:"), 17, 88);
     Cia = addEdit(GroupBox1, "Cia", 76, 80, 45);
     layout->addWidget(GroupBox1);
@@ -290,9 +366,16 @@ void Tfcalvorin::buildControls()
     QPalette navy = Panel5->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     Panel5->setPalette(navy);
-    Panel5->setGeometry(16, 92, 337, 41);
+    Panel5->setGeometry(16, 92, 337, kPanelHeight);
     Panel5->hide();
     Panel5->raise();
+    // Within the part of the panel the client area shows.
+    Cancelar = new QPushButton(QStringLiteral("Cancelar"), Panel5);
+    Cancelar->setObjectName(QStringLiteral("Cancelar"));
+    Cancelar->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    Cancelar->setFocusPolicy(Qt::NoFocus);
+    Cancelar->setGeometry(kClientWidth - 16 - 62, kPanelHeight - 22, 58, 18);
+    Cancelar->hide();
 
     const std::vector<QWidget*> tabOrder{Servidor, Tusua, TClave, Cia,
                                          CboAgencia, Ano, MesIni, MesFin};
@@ -310,6 +393,10 @@ void Tfcalvorin::buildControls()
 void Tfcalvorin::bindHandlers()
 {
     qApp->installEventFilter(this); // key preview
+    // The field's tooltip is the whole text of the chosen entry.
+    const auto showServerTip = [this] { Servidor->setToolTip(Servidor->currentText()); };
+    connect(Servidor, &QComboBox::currentIndexChanged, this, showServerTip);
+    showServerTip();
     focusConnection_ = connect(qApp, &QApplication::focusChanged, this,
                                [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
     connect(CboAgencia, &QComboBox::activated, this,
@@ -319,6 +406,7 @@ void Tfcalvorin::bindHandlers()
     connect(SpeedButton1, &QToolButton::clicked, this,
             [this] { runHandler([this] { SpeedButton1Click(); }); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(Cancelar, &QPushButton::clicked, this, [this] { cancelWork(); });
 }
 
 void Tfcalvorin::runHandler(const std::function<void()>& step)
@@ -327,7 +415,9 @@ void Tfcalvorin::runHandler(const std::function<void()>& step)
         step();
     } catch (const std::exception& e) {
         hideProgress();
-        boxes_.platformError(QString::fromUtf8(e.what()));
+        // The operator closed the window meanwhile: nothing more to read.
+        if (!closeAfterWork_)
+            boxes_.platformError(QString::fromUtf8(e.what()));
     }
 }
 
@@ -346,6 +436,7 @@ std::string Tfcalvorin::servidorEntry() const
 
 void Tfcalvorin::showProgress(const QString& caption)
 {
+    caption_ = caption;
     Panel5->setText(caption);
     Panel5->show();
     Panel5->raise();
@@ -358,6 +449,45 @@ void Tfcalvorin::showProgress(const QString& caption)
 void Tfcalvorin::hideProgress()
 {
     Panel5->hide();
+    Panel5->resize(Panel5->width(), kPanelHeight);
+    Cancelar->move(Cancelar->x(), kPanelHeight - 22);
+}
+
+void Tfcalvorin::showCounts(std::int64_t salesRows, std::int64_t purchaseRows)
+{
+    QString text = caption_;
+    if (salesRows >= 0)
+        text += QStringLiteral("\nprecios de venta: ") + groupedCount(salesRows)
+            + QStringLiteral(" filas");
+    if (purchaseRows >= 0)
+        text += QStringLiteral("\nprecios de compra: ") + groupedCount(purchaseRows)
+            + QStringLiteral(" filas");
+    if (text == Panel5->text())
+        return;
+    if (Panel5->height() != kPanelCountsHeight && (salesRows >= 0 || purchaseRows >= 0)) {
+        Panel5->resize(Panel5->width(), kPanelCountsHeight);
+        Cancelar->move(Cancelar->x(), kPanelCountsHeight - 22);
+    }
+    Panel5->setText(text);
+}
+
+void Tfcalvorin::cancelWork()
+{
+    switch (busy_) {
+    case Busy::Idle:
+        return;
+    case Busy::Connecting:
+        work_->abandon();
+        return;
+    case Busy::Exporting:
+        if (!control_->cancelled()) {
+            control_->cancel();
+            caption_ = QStringLiteral("Cancelando la exportación...");
+            Panel5->setText(caption_);
+            Cancelar->setEnabled(false);
+        }
+        return;
+    }
 }
 
 void Tfcalvorin::FormCreate()
@@ -369,7 +499,7 @@ void Tfcalvorin::FormCreate()
         Servidor->clear();
         const std::vector<std::string> texts = shownServerEntries(listaservidores);
         for (std::size_t i = 0; i < listaservidores.size(); ++i)
-            addItem(Servidor, texts[i], listaservidores[i]);
+            addServerItem(Servidor, texts[i], listaservidores[i]);
         if (Servidor->count() > 0)
             Servidor->setCurrentIndex(0);
         Ano->setText(QStringLiteral("%1").arg(QDate::currentDate().year(), 4, 10, QLatin1Char('0')));
@@ -379,12 +509,39 @@ void Tfcalvorin::FormCreate()
 
 void Tfcalvorin::CiaExit()
 {
+    if (busy_ != Busy::Idle)
+        return;
     if (Cia->text().isEmpty() || Tusua->text().isEmpty() || TClave->text().isEmpty())
         return;
     showProgress(QStringLiteral("Conectando a la base de datos ") + Cia->text()
                  + QStringLiteral(" ..."));
+    const data::CompanyLogin login{servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)};
     try {
-        data::connectCompany(fdm_, {servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)});
+        // The attach waits on the server (up to its connect timeout) on a
+        // thread of its own; given up, it ends there and lets go of what it
+        // opened, and the company connected before stays as it was.
+        const std::shared_ptr<data::Connection> attached = data::companyConnection(fdm_, login);
+        BackgroundWork work([attached] { data::attachCompany(*attached); });
+        bool ended = false;
+        {
+            const BusyScope busy(*this, Busy::Connecting, work, nullptr);
+            ended = work.wait();
+        }
+        connectGivenUp_ = !ended;
+        if (!ended) {
+            hideProgress();
+            return;
+        }
+        try {
+            work.rethrow();
+        } catch (...) {
+            // The connection's parameters name the company that failed, as
+            // when it was opened here.
+            fdm_.cerrar_compania();
+            fdm_.Varquel.params() = attached->params();
+            throw;
+        }
+        data::adoptCompany(fdm_, *attached, login);
         hideProgress();
 
         // The old entries name another company's branches: whatever happens
@@ -439,12 +596,17 @@ void Tfcalvorin::MesIniChange()
 
 void Tfcalvorin::SpeedButton1Click()
 {
+    if (busy_ != Busy::Idle)
+        return;
     // The files belong to the company the window shows: a company code (or
     // server) chosen but not yet left is connected first, and the export
     // goes on only when that succeeds.
     const std::optional<data::CompanySource>& connected = fdm_.compania_conectada();
     if (connected && *connected != shownCompany()) {
+        connectGivenUp_ = false;
         CiaExit();
+        if (connectGivenUp_)
+            return;
         if (fdm_.compania_conectada() != shownCompany())
             throw Error("Escriba el usuario, la clave y la compañía antes de exportar.");
     }
@@ -458,12 +620,47 @@ void Tfcalvorin::SpeedButton1Click()
         request.branchName = CSubemp.fieldAsString("SUCU_NOMBRE");
         request.branchCharset = CSubemp.fieldCharset("SUCU_NOMBRE");
     }
+    // The lookups and checks here, where their dialogs may show; the
+    // reports on threads of their own while the window goes on painting.
     WindowExport environment(*this, fdm_);
-    const ExportOutcome outcome = runExport(environment, request);
-    hideProgress();
-    if (!outcome.completed)
+    const std::optional<ExportPlan> plan = planExport(environment, request);
+    if (!plan) {
+        hideProgress();
         return;
-    boxes_.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."));
+    }
+    ExportControl control;
+    ExportOutcome outcome;
+    {
+        BackgroundWork work([&] { outcome = carryOutExport(environment, *plan, &control); });
+        {
+            const BusyScope busy(*this, Busy::Exporting, work, &control);
+            QTimer counts;
+            connect(&counts, &QTimer::timeout, this, [&] {
+                showCounts(environment.salesRows.load(), environment.purchaseRows.load());
+            });
+            counts.start(kCountInterval);
+            work.wait();
+            // The last counts, whatever the timer managed to show.
+            showCounts(environment.salesRows.load(), environment.purchaseRows.load());
+            Panel5->repaint();
+        }
+        // Both reports have ended: the second attachment goes, and a cancel
+        // left on the company's connection does not reach its next query.
+        fdm_.cerrar_reportes();
+        try {
+            work.rethrow();
+        } catch (const ExportCancelled& e) {
+            hideProgress();
+            if (!closeAfterWork_)
+                boxes_.plain(QString::fromUtf8(e.what()));
+            return;
+        }
+    }
+    hideProgress();
+    if (closeAfterWork_)
+        return;
+    boxes_.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."),
+                 writtenPaths(outcome.files));
     QStringList warnings;
     for (const WrittenFile& file : outcome.files) {
         for (const std::string& line : priceWarnings(file))
@@ -483,7 +680,7 @@ void Tfcalvorin::SpeedButton2Click()
 
 void Tfcalvorin::FormKeyDown(const QKeyEvent& key)
 {
-    if (key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+    if (!isPreviewKey(key))
         return;
     if (key.key() == Qt::Key_F2)
         runHandler([this] { SpeedButton1Click(); });
@@ -503,11 +700,78 @@ bool Tfcalvorin::isKeyTarget(const QObject* watched) const
     return watched == (focus ? focus : this);
 }
 
+QComboBox* Tfcalvorin::openListTargeted(const QObject* watched) const
+{
+    // An open list is a popup of its own that takes the keys, its focus
+    // control (the list view) first; this window's focus stays on the field.
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (!popup)
+        return nullptr;
+    for (QComboBox* combo : {Servidor, CboAgencia}) {
+        // The list's popup is a child of its field (asked first: view()
+        // would make a list that was never opened).
+        if (popup->parentWidget() != combo || combo->view()->window() != popup)
+            continue;
+        const QWidget* focus = popup->focusWidget();
+        return watched == (focus ? focus : popup) ? combo : nullptr;
+    }
+    return nullptr;
+}
+
+bool Tfcalvorin::blockWhileBusy(QObject* watched, QEvent* event)
+{
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (key.key() == Qt::Key_Escape && !(key.modifiers() & (Qt::ShiftModifier
+                                                                 | Qt::ControlModifier
+                                                                 | Qt::AltModifier)))
+            cancelWork();
+        return true;
+    }
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        // Only "Cancelar" takes clicks.
+        return widget != Cancelar;
+    default:
+        return false;
+    }
+}
+
 bool Tfcalvorin::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !isKeyTarget(watched))
+    if (busy_ != Busy::Idle && blockWhileBusy(watched, event))
+        return true;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QWidget::eventFilter(watched, event);
     const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (QComboBox* list = openListTargeted(watched)) {
+        // F2 and Esc act as with the list closed, once it is closed; any
+        // other key (arrows, Enter, letters) is the list's.
+        if (!isPreviewKey(key))
+            return QWidget::eventFilter(watched, event);
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The list would close on Esc already here, before the key
+            // press: the key is to come as a key press, the list untouched.
+            event->accept();
+            return true;
+        }
+        list->hidePopup();
+        FormKeyDown(key);
+        return true; // the list is gone: the key is spent
+    }
+    if (event->type() != QEvent::KeyPress || !isKeyTarget(watched))
+        return QWidget::eventFilter(watched, event);
     FormKeyDown(key); // seen first, not consumed
     const bool bound = std::find(enterMovesOn_.begin(), enterMovesOn_.end(), watched)
         != enterMovesOn_.end();
@@ -528,6 +792,13 @@ void Tfcalvorin::onFocusChanged(QWidget* old, QWidget* now)
 
 void Tfcalvorin::closeEvent(QCloseEvent* event)
 {
+    if (busy_ != Busy::Idle) {
+        // The work is cancelled first; the window closes when it has ended.
+        closeAfterWork_ = true;
+        cancelWork();
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }

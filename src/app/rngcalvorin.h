@@ -6,6 +6,7 @@
 // Handlers are named control plus event. An error thrown by a handler ends
 // it: the progress panel is hidden and the error's text is shown in the
 // platform error box; the window stays open.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,14 +18,20 @@
 #include "data/data_module.h"
 
 class QComboBox;
+class QPushButton;
 class QFrame;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 
+namespace sismed {
+class ExportControl;
+}
+
 namespace sismed::app {
 
+class BackgroundWork;
 class InstallDirSource;
 class MessageBoxes;
 class MonthEdit;
@@ -57,6 +64,17 @@ public:
     void showProgress(const QString& caption);
     void hideProgress();
 
+    // What runs on a thread of its own while the window waits for it: the
+    // attach of a connect step, the streaming of an export. Meanwhile the
+    // window paints and shows its progress, input to the form is blocked,
+    // and Esc, "Cancelar" or closing the window cancel it.
+    enum class Busy { Idle, Connecting, Exporting };
+    Busy busy() const { return busy_; }
+    // Esc or "Cancelar" while busy: an export is cancelled (its statements
+    // interrupted; it ends within a second), a connect is given up (the
+    // previous company and its branches stay). Does nothing when idle.
+    void cancelWork();
+
     // Source group.
     QGroupBox* GroupBox1 = nullptr;
     QComboBox* Servidor = nullptr;
@@ -76,8 +94,10 @@ public:
     QFrame* Panel1 = nullptr;
     SpeedButton* SpeedButton1 = nullptr;
     SpeedButton* SpeedButton2 = nullptr;
-    // Progress panel, hidden at rest.
+    // Progress panel, hidden at rest, with its "Cancelar" button shown
+    // while something can be cancelled.
     QLabel* Panel5 = nullptr;
+    QPushButton* Cancelar = nullptr;
 
     // Handlers.
     void FormCreate();
@@ -120,9 +140,25 @@ private:
     void closeBranchDataset();
     void onFocusChanged(QWidget* old, QWidget* now);
     bool isKeyTarget(const QObject* watched) const;
+    // The drop-down list (Servidor, CboAgencia) that is open and whose
+    // first receiver of keys is `watched`, else nullptr.
+    QComboBox* openListTargeted(const QObject* watched) const;
+
+    // The counts of an export in the progress panel, both files.
+    void showCounts(std::int64_t salesRows, std::int64_t purchaseRows);
+    // Blocks input to the form while busy; true when `event` is spent.
+    bool blockWhileBusy(QObject* watched, QEvent* event);
+
+    friend class BusyScope;
 
     data::Tfdm& fdm_;
     MessageBoxes& boxes_;
+    Busy busy_ = Busy::Idle;
+    BackgroundWork* work_ = nullptr;  // while busy
+    ExportControl* control_ = nullptr; // while exporting
+    QString caption_;                 // the panel's first line
+    bool closeAfterWork_ = false;     // a close came while busy
+    bool connectGivenUp_ = false;     // the last connect step was cancelled
     std::unique_ptr<InstallDirSource> installDir_;
     std::vector<QWidget*> enterMovesOn_; // controls where Enter acts as Tab
     QMetaObject::Connection focusConnection_;

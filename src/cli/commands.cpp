@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "app/server_list.h"
 #include "platform/process.h"
 #include "cli/report_check.h"
+#include "cli/run_stop.h"
 #include "data/data_module.h"
 #include "report/error.h"
 #include "report/export_run.h"
@@ -150,9 +152,10 @@ struct Job {
     std::string outDir;
     Period period;
     std::optional<std::string> branch;
+    int connectTimeout;
     std::ostream& out;
-    std::ostream& err;
-    bool showProgress;
+    Console& console;
+    RunStopper& stopper;
     // Every file written so far in this run, by path: the company that
     // wrote it.
     std::map<std::string, std::string> writtenBy;
@@ -161,34 +164,44 @@ struct Job {
 // The data module's one dialog becomes lines on stderr.
 class StderrMessages : public data::MessageSink {
 public:
-    StderrMessages(std::ostream& err, std::string prefix) : err_(err), prefix_(std::move(prefix)) {}
-    void errorDialog(const std::string& text) override { printMessage(err_, prefix_, text); }
+    StderrMessages(Console& console, std::string prefix)
+        : console_(console), prefix_(std::move(prefix))
+    {
+    }
+    void errorDialog(const std::string& text) override { console_.message(prefix_, text); }
 
 private:
-    std::ostream& err_;
+    Console& console_;
     std::string prefix_;
 };
 
-// Where an export failed, as the environment saw it: the exit code follows
-// from where the error came from, not from its text.
-enum class Failure { None, Configuration, Query };
+// Errors by where they came from. The exit code follows from the error
+// that ended the run, not from its text, nor from errors of the other
+// report thread that the end of the run brought about (a purchase report
+// interrupted because the sales report failed).
+class QueryFailure : public Error { // a query on the company database
+public:
+    using Error::Error;
+};
+class ConfigurationFailure : public Error { // the company's configuration
+public:
+    using Error::Error;
+};
 
 // The rows of one report on their way to the writer: a failure to read them
 // is a query failure.
 class ReportRows : public RowSource {
 public:
-    ReportRows(std::unique_ptr<RowSource> rows, Failure& failure)
-        : rows_(std::move(rows)), failure_(failure)
-    {
-    }
+    explicit ReportRows(std::unique_ptr<RowSource> rows) : rows_(std::move(rows)) {}
 
     bool next(std::span<Field> row) override
     {
         try {
             return rows_->next(row);
-        } catch (...) {
-            failure_ = Failure::Query;
+        } catch (const QueryFailure&) {
             throw;
+        } catch (const Error& e) {
+            throw QueryFailure(e.what());
         }
     }
 
@@ -196,9 +209,12 @@ public:
 
 private:
     std::unique_ptr<RowSource> rows_;
-    Failure& failure_;
 };
 
+// Threads: see ExportEnvironment. The main thread calls companyNit,
+// fileNamed and fileWritten (and touches the job's list of written files
+// only there); each report thread calls openReport and rowsWritten for its
+// file, so the progress of both files is kept under a lock of its own.
 class CommandLineEnvironment : public ExportEnvironment {
 public:
     CommandLineEnvironment(data::Tfdm& fdm, Job& job, std::string company, std::string prefix)
@@ -212,9 +228,8 @@ public:
     {
         try {
             nit_ = fdm_.nit_compania();
-        } catch (...) {
-            failure_ = Failure::Configuration;
-            throw;
+        } catch (const Error& e) {
+            throw ConfigurationFailure(e.what());
         }
         return nit_;
     }
@@ -229,72 +244,107 @@ public:
         const auto earlier = job_.writtenBy.find(path);
         if (earlier == job_.writtenBy.end() || earlier->second == company_)
             return;
-        failure_ = Failure::Configuration;
-        throw Error("el archivo " + printable(path) + " ya lo generó la compañía " +
-                    printable(earlier->second) + " en esta ejecución; no se sobrescribe.");
+        throw ConfigurationFailure("el archivo " + printable(path) + " ya lo generó la compañía " +
+                                   printable(earlier->second) +
+                                   " en esta ejecución; no se sobrescribe.");
     }
 
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) override
     {
-        std::unique_ptr<RowSource> rows;
+        // A report whose connection is not attached attaches it first (the
+        // purchase report its own): a connect, which no interruption ends.
+        const data::Connection& connection =
+            kind == FileKind::Sales ? fdm_.Varquel : fdm_.VarquelCompras;
+        const RunStopper::Uninterruptible attaching(job_.stopper, !connection.connected());
         try {
-            rows = fdm_.openReport(kind, sql);
-        } catch (...) {
-            failure_ = Failure::Query;
-            throw;
+            return std::make_unique<ReportRows>(fdm_.openReport(kind, sql));
+        } catch (const Error& e) {
+            throw QueryFailure(e.what());
         }
-        return std::make_unique<ReportRows>(std::move(rows), failure_);
+    }
+
+    void interruptReport(FileKind kind, bool drop) noexcept override
+    {
+        fdm_.interrumpir_reporte(kind, drop ? data::Connection::Interrupt::Drop
+                                            : data::Connection::Interrupt::Cancel);
     }
 
     // One line on stdout for each file in place, as soon as it is, so that
     // a sales price file finished before a later failure is listed too; its
-    // records with PRMIN above PRMAX as warnings on stderr.
+    // records with PRMIN above PRMAX as warnings on stderr. The files come
+    // in their order: the sales price file first.
     void fileWritten(const WrittenFile& file) override
     {
         job_.writtenBy.emplace(file.path, company_);
-        endProgress();
+        job_.stopper.fileWritten(file);
+        {
+            const std::lock_guard lock(progressLock_);
+            progress_[filesWritten_ == 0 ? 0 : 1].written = true;
+            ++filesWritten_;
+            job_.console.endProgress();
+        }
         printFile(job_.out, file);
         for (const std::string& warning : priceWarnings(file))
-            printMessage(job_.err, prefix_ + "advertencia: ", warning);
+            job_.console.message(prefix_ + "advertencia: ", warning);
     }
 
+    // One line for both files, rewritten in place: "compañía 01: precios
+    // de venta: N filas, precios de compra: M filas". A file appears once
+    // its result is large enough to take a while, and leaves the line once
+    // it is in place. Only on a terminal: a log or a pipe gets no carriage
+    // returns.
     void rowsWritten(FileKind kind, std::int64_t rows) override
     {
-        // Only for results large enough to take a while, and only on a
-        // terminal: a log or a pipe gets no carriage returns.
-        if (!job_.showProgress || (!progressShown_ && rows < 4096))
+        if (!job_.console.showsProgress())
             return;
-        job_.err << '\r' + prefix_ + std::string(fileLabel(kind)) + ": " + std::to_string(rows) +
-                        " filas"
-                 << std::flush;
-        progressShown_ = true;
-    }
-
-    void endProgress()
-    {
-        if (progressShown_)
-            job_.err << std::endl;
-        progressShown_ = false;
+        const std::lock_guard lock(progressLock_);
+        Progress& mine = progress_[kind == FileKind::Sales ? 0 : 1];
+        mine.rows = rows;
+        mine.large = mine.large || rows >= kLargeResult;
+        if (!mine.large || mine.written)
+            return;
+        std::string line = prefix_;
+        for (const FileKind shown : {FileKind::Sales, FileKind::Purchases}) {
+            const Progress& p = progress_[shown == FileKind::Sales ? 0 : 1];
+            if (!p.large || p.written)
+                continue;
+            if (line.size() > prefix_.size())
+                line += ", ";
+            line += std::string(fileLabel(shown)) + ": " + std::to_string(p.rows) + " filas";
+        }
+        job_.console.progress(line);
     }
 
     // The exit code of an error that ended the run.
-    int failureCode() const
+    int failureCode(const std::exception& e) const
     {
-        if (failure_ == Failure::Query)
+        if (dynamic_cast<const ExportCancelled*>(&e))
+            return kExitCancelled;
+        if (dynamic_cast<const QueryFailure*>(&e))
             return kExitQuery;
-        if (failure_ == Failure::Configuration || (nit_ && !validNit(*nit_)))
+        if (dynamic_cast<const ConfigurationFailure*>(&e) || (nit_ && !validNit(*nit_)))
             return kExitConfig;
         return kExitFile;
     }
 
 private:
+    // Rows of a result from which on its progress is shown.
+    static constexpr std::int64_t kLargeResult = 4096;
+
+    struct Progress {
+        std::int64_t rows = 0;
+        bool large = false;   // shown: the result has reached kLargeResult rows
+        bool written = false; // the file is in place
+    };
+
     data::Tfdm& fdm_;
     Job& job_;
     std::string company_;
     std::string prefix_;
-    Failure failure_ = Failure::None;
     std::optional<std::string> nit_;
-    bool progressShown_ = false;
+    std::mutex progressLock_;
+    Progress progress_[2]; // sales, purchases
+    int filesWritten_ = 0;
 };
 
 struct ChosenBranch {
@@ -345,30 +395,44 @@ std::optional<ChosenBranch> findBranch(data::ClientDataSet& CSubemp, const std::
     return std::nullopt;
 }
 
-int exportCompany(Job& job, const std::string& company)
+// The connect step, the branch and the export of one company, on the data
+// module that the stopper knows as the current company. Returns the exit
+// code.
+int exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
+                    const std::string& prefix)
 {
-    const std::string prefix = companyPrefix(company);
-    auto report = [&](const std::exception& e) {
-        printMessage(job.err, prefix, app::platformErrorText(e.what()));
+    // Once the run is stopped, whatever the stop ended (an interrupted
+    // query, a connection cut, the client shut down by the signal) is
+    // reported as the cancelled run it is.
+    auto cancelled = [&]() -> int {
+        job.stopper.reportCancelled();
+        return kExitCancelled;
+    };
+    auto report = [&](const std::exception& e, int code) -> int {
+        if (job.stopper.stopped())
+            return cancelled();
+        job.console.message(prefix, app::platformErrorText(e.what()));
+        return code;
     };
 
-    StderrMessages messages(job.err, prefix);
-    data::Tfdm fdm(messages);
     try {
+        const RunStopper::FirstClientCall firstCall(job.stopper);
+        const RunStopper::Uninterruptible connecting(job.stopper);
         data::connectCompany(fdm, {job.server, company, job.user, job.password});
     } catch (const data::ConnectError& e) {
-        report(e);
         switch (e.stage()) {
         case data::ConnectError::Stage::Refused:
-            return kExitUsage;
+            return report(e, kExitUsage);
         case data::ConnectError::Stage::Connect:
-            return kExitConnect;
+            return report(e, kExitConnect);
         case data::ConnectError::Stage::Configuration:
             // Connected, but the configuration did not load: a query failed.
-            return kExitQuery;
+            return report(e, kExitQuery);
         }
-        return kExitConnect;
+        return report(e, kExitConnect);
     }
+    if (job.stopper.stopped())
+        return cancelled();
 
     ExportRequest request;
     request.yearText = job.period.yearText;
@@ -380,12 +444,11 @@ int exportCompany(Job& job, const std::string& company)
         try {
             branch = findBranch(CSubemp, *job.branch);
         } catch (const Error& e) {
-            report(e);
-            return kExitQuery;
+            return report(e, kExitQuery);
         }
         if (!branch) {
-            printMessage(job.err, prefix,
-                         "no se encontró la sucursal \"" + printable(*job.branch) + "\"");
+            job.console.message(prefix,
+                                "no se encontró la sucursal \"" + printable(*job.branch) + "\"");
             return kExitUsage;
         }
         request.branchId = branch->id;
@@ -394,17 +457,57 @@ int exportCompany(Job& job, const std::string& company)
     }
 
     CommandLineEnvironment env(fdm, job, company, prefix);
+    ExportControl control;
     ExportOutcome outcome;
-    try {
-        outcome = runExport(env, request);
-    } catch (const Error& e) {
-        env.endProgress();
-        report(e);
-        return env.failureCode();
+    {
+        const RunStopper::Exporting exporting(job.stopper, control);
+        // After the run, whatever ended it: the purchase report's
+        // connection goes, and a cancel request left on the company's
+        // connection is cleared.
+        struct ReportsClosed {
+            data::Tfdm& fdm;
+            RunStopper& stopper;
+            ~ReportsClosed()
+            {
+                const RunStopper::Uninterruptible detaching(stopper);
+                fdm.cerrar_reportes();
+            }
+        } reportsClosed{fdm, job.stopper};
+        try {
+            outcome = runExport(env, request, &control);
+        } catch (const Error& e) {
+            return report(e, env.failureCode(e));
+        }
     }
-    env.endProgress();
+    job.console.endProgress();
     // Without the NIT entry (reported already) nothing was written.
     return outcome.completed ? kExitOk : kExitConfig;
+}
+
+int exportCompany(Job& job, const std::string& company)
+{
+    const std::string prefix = companyPrefix(company);
+    StderrMessages messages(job.console, prefix);
+    data::Tfdm fdm(messages);
+    fdm.Varquel.setConnectTimeout(job.connectTimeout);
+    const RunStopper::Company current(job.stopper, fdm, prefix);
+    // The company's connections are detached while the stopper still knows
+    // them, on every way out. After a stop they are cut first: a server that
+    // stopped answering would hold a detach, which no interruption ends.
+    struct CompanyClosed {
+        data::Tfdm& fdm;
+        RunStopper& stopper;
+        ~CompanyClosed()
+        {
+            const RunStopper::Uninterruptible detaching(stopper);
+            if (stopper.stopped()) {
+                fdm.interrumpir_reporte(FileKind::Sales, data::Connection::Interrupt::Drop);
+                fdm.interrumpir_reporte(FileKind::Purchases, data::Connection::Interrupt::Drop);
+            }
+            fdm.cerrar_compania();
+        }
+    } companyClosed{fdm, job.stopper};
+    return exportConnected(job, fdm, company, prefix);
 }
 
 } // namespace
@@ -429,8 +532,11 @@ void printMessage(std::ostream& err, std::string_view prefix, std::string_view t
     err << lines << std::flush;
 }
 
-int runExportCommand(const Options& options, std::optional<std::string> passwordVariable,
-                     std::ostream& out, std::ostream& err, bool showProgress)
+namespace {
+
+// runExportCommand without its stop signals and its ending.
+int exportAll(const Options& options, std::optional<std::string> passwordVariable,
+              std::ostream& out, std::ostream& err, Console& console, RunStopper& stopper)
 {
     std::string password;
     const WipedOnExit wipePassword(password);
@@ -470,9 +576,10 @@ int runExportCommand(const Options& options, std::optional<std::string> password
             options.out.value_or(std::string()),
             resolvePeriod(options, currentYear()),
             options.branch,
+            options.connectTimeout.value_or(data::Connection::kDefaultConnectTimeout),
             out,
-            err,
-            showProgress,
+            console,
+            stopper,
             {}};
 
     if (!options.out || !options.server) {
@@ -507,16 +614,47 @@ int runExportCommand(const Options& options, std::optional<std::string> password
 
     int code = kExitOk;
     for (const std::string& company : options.companies) {
+        // After a stop no further company starts.
+        if (stopper.stopped())
+            break;
         int result = kExitInternal;
         try {
             result = exportCompany(job, company);
         } catch (const std::exception& e) {
-            printMessage(err, companyPrefix(company), app::platformErrorText(e.what()));
+            console.message(companyPrefix(company), app::platformErrorText(e.what()));
         }
         if (code == kExitOk)
             code = result;
     }
     return code;
+}
+
+} // namespace
+
+int runExportCommand(const Options& options, std::optional<std::string> passwordVariable,
+                     std::ostream& out, std::ostream& err, bool showProgress)
+{
+    Console console(err, showProgress);
+    // From here on the stop signals and the time limit stop the run.
+    RunStopper stopper(console, options.timeout);
+
+    int code = kExitInternal;
+    try {
+        code = exportAll(options, std::move(passwordVariable), out, err, console, stopper);
+    } catch (const std::exception& e) {
+        console.message(kMessagePrefix, app::platformErrorText(e.what()));
+    }
+
+    // The end, in order: every company's connections are detached by now;
+    // the supervisor ends, then the database client. A connect still under
+    // way (its thread cannot be stopped) would hold the client's exit
+    // handlers: then the process leaves at once.
+    stopper.end();
+    if (!data::shutdownClient())
+        leaveNow(stopper.stopped() ? kExitCancelled : code);
+    // Signals that came until now still count.
+    stopper.stopWatching();
+    return stopper.stopped() ? kExitCancelled : code;
 }
 
 int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, std::ostream& err)

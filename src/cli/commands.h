@@ -26,6 +26,17 @@ void printMessage(std::ostream& err, std::string_view prefix, std::string_view t
 // whose file was already written in this run by another company (the same
 // NIT) is refused before anything of it is written. Returns the exit code:
 // 0, or the code of the first failure.
+//
+// From its start to its end it takes SIGINT, SIGTERM and SIGHUP (one per
+// process at a time): the first, or the time limit of options.timeout,
+// stops the run (one line on `err`), cancels the current company's export
+// (reported with the ExportCancelled text), starts no further company and
+// makes the exit code kExitCancelled. A second signal, and a stopped run
+// that stays in a connect or detach longer than
+// RunStopper::kUninterruptibleWait, end the process at once with
+// kExitCancelled (platform::leaveNow). Ends with the database client shut
+// down (data::shutdownClient()). The calling thread keeps the three signals
+// blocked afterwards, and they do nothing to the process any more.
 int runExportCommand(const Options& options, std::optional<std::string> passwordVariable,
                      std::ostream& out, std::ostream& err, bool showProgress);
 

@@ -36,7 +36,24 @@ bool validYear(std::string_view text)
     return allDigits(text) && text.size() <= 4 && std::stoi(std::string(text)) >= 1;
 }
 
-enum class Opt { Server, User, PasswordFile, Company, Year, From, To, Branch, Out, Check, Help, Version };
+// A number of seconds from 1 to `max`, written as a whole number (digits
+// only), or nothing.
+std::optional<int> secondsValue(std::string_view text, int max)
+{
+    // Leading zeros aside, more digits than any allowed value has.
+    const std::size_t significant = std::min(text.find_first_not_of('0'), text.size());
+    if (!allDigits(text) || text.size() - significant > 9)
+        return std::nullopt;
+    const int value = std::stoi(std::string(text));
+    if (value < 1 || value > max)
+        return std::nullopt;
+    return value;
+}
+
+enum class Opt {
+    Server, User, PasswordFile, Company, Year, From, To, Branch, Out, Timeout, ConnectTimeout,
+    Check, Help, Version
+};
 
 struct OptionName {
     std::string_view name;
@@ -49,7 +66,9 @@ constexpr OptionName kOptions[] = {
     {"--password-file", Opt::PasswordFile, true}, {"--company", Opt::Company, true},
     {"--year", Opt::Year, true},       {"--from", Opt::From, true},
     {"--to", Opt::To, true},           {"--branch", Opt::Branch, true},
-    {"--out", Opt::Out, true},         {"--check", Opt::Check, false},
+    {"--out", Opt::Out, true},         {"--timeout", Opt::Timeout, true},
+    {"--connect-timeout", Opt::ConnectTimeout, true},
+    {"--check", Opt::Check, false},
     {"--help", Opt::Help, false},      {"--version", Opt::Version, false},
 };
 
@@ -213,6 +232,19 @@ ParsedArguments parseArguments(std::span<const std::string> args)
                 return fail("--out: el directorio está vacío");
             o.out = value;
             break;
+        case Opt::Timeout:
+            o.timeout = secondsValue(value, kTimeoutMax);
+            if (!o.timeout)
+                return fail("--timeout: " + quoted(value) + " no es una cantidad de segundos de 1 a " +
+                            std::to_string(kTimeoutMax));
+            break;
+        case Opt::ConnectTimeout:
+            o.connectTimeout = secondsValue(value, kConnectTimeoutMax);
+            if (!o.connectTimeout)
+                return fail("--connect-timeout: " + quoted(value) +
+                            " no es una cantidad de segundos de 1 a " +
+                            std::to_string(kConnectTimeoutMax));
+            break;
         case Opt::Check:
             check = true;
             break;
@@ -285,9 +317,18 @@ Exportar:
                          por omisión, todas
   --out DIRECTORIO       dónde escribir los archivos; por omisión, el
                          directorio de instalación
+  --timeout SEGUNDOS     cancela la ejecución (todas las compañías) si dura
+                         más de SEGUNDOS (1 a 86400); sin límite por omisión
+  --connect-timeout SEGUNDOS
+                         cuánto espera la conexión a un servidor que no
+                         responde (1 a 3600; por omisión, 30)
 
 Por cada archivo escrito se imprime una línea en la salida estándar:
 ruta, cantidad de registros y total, separados por tabuladores.
+
+SIGINT (Ctrl+C), SIGTERM o SIGHUP cancelan la exportación: la compañía en
+curso se detiene sin dejar archivos a medias y no se exporta ninguna otra.
+Una segunda señal termina el programa de inmediato.
 
 Revisar:
   --check ARCHIVO...     revisa que cada archivo sea consistente: campos por
@@ -309,8 +350,9 @@ Códigos de salida:
   6  no se pudo escribir un archivo (también un valor que el archivo no admite)
      o la salida estándar
   7  con --check: un archivo no es consistente o no se pudo leer
+  8  se canceló la ejecución (SIGINT, SIGTERM, SIGHUP o --timeout)
 Con varias compañías, cada una se procesa por separado y el código de salida
-es el del primer error.
+es el del primer error; una ejecución cancelada termina siempre con 8.
 )";
 }
 

@@ -19,10 +19,14 @@ enum ExitCode : int {
     kExitQuery = 5,       // a query on the company database failed
     kExitFile = 6,        // a report file could not be written
     kExitInconsistent = 7, // --check: a file is inconsistent or unreadable
+    kExitCancelled = 8,   // the run was cancelled: a stop signal or --timeout
 };
 
 inline constexpr std::string_view kProgramName = "sismed-export";
 inline constexpr std::string_view kPasswordVariable = "SISMED_PASSWORD";
+// The largest --timeout (a day) and --connect-timeout (an hour), in seconds.
+inline constexpr int kTimeoutMax = 86400;
+inline constexpr int kConnectTimeoutMax = 3600;
 
 struct Options {
     enum class Mode { Export, Check, Help, Version };
@@ -37,6 +41,8 @@ struct Options {
     std::optional<int> to;           // checked: 1..12, only with from
     std::optional<std::string> branch;
     std::optional<std::string> out;
+    std::optional<int> timeout;        // checked: seconds, 1..kTimeoutMax
+    std::optional<int> connectTimeout; // checked: seconds, 1..kConnectTimeoutMax
 
     std::vector<std::string> checkFiles;
 };

@@ -1,9 +1,13 @@
 #include "data/connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 
 #include "data/cursor.h"
+#include "platform/stop_signals.h"
+#include "report/text.h"
 
 namespace sismed::data {
 
@@ -33,6 +37,17 @@ unsigned dialectOf(const ParamList& params)
         return 3;
     return dialect;
 }
+
+// Connects under way in this process, on any thread.
+std::atomic<int> connectsUnderWay{0};
+
+class ConnectUnderWay {
+public:
+    ConnectUnderWay() { ++connectsUnderWay; }
+    ~ConnectUnderWay() { --connectsUnderWay; }
+    ConnectUnderWay(const ConnectUnderWay&) = delete;
+    ConnectUnderWay& operator=(const ConnectUnderWay&) = delete;
+};
 
 } // namespace
 
@@ -142,14 +157,31 @@ bool Connection::connected() const
     return static_cast<bool>(impl_->attachment);
 }
 
+bool Connection::dropped() const
+{
+    return impl_->dropped;
+}
+
+int Connection::connectTimeout() const
+{
+    return impl_->connectTimeout;
+}
+
+void Connection::setConnectTimeout(int seconds)
+{
+    impl_->connectTimeout = seconds < 0 ? 0 : seconds;
+}
+
 void Connection::connect()
 {
     if (connected())
         return;
     Impl& c = *impl_;
+    const ConnectUnderWay underWay;
     fb::Client& client = fb::load(c.vendorLib);
     fb::Status status(client);
     const std::string database = c.params.value("Database");
+    const auto started = std::chrono::steady_clock::now();
     try {
         fb::Ref<Firebird::IXpbBuilder> dpb(
             client.util->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
@@ -163,16 +195,34 @@ void Connection::connect()
             dpb->insertString(&status, isc_dpb_sql_role_name, role.c_str());
         if (const auto charset = c.params.value("ServerCharSet"); !charset.empty())
             dpb->insertString(&status, isc_dpb_lc_ctype, charset.c_str());
+        if (c.connectTimeout > 0)
+            dpb->insertInt(&status, isc_dpb_connect_timeout, c.connectTimeout);
 
-        c.attachment.reset(client.provider->attachDatabase(
+        fb::Ref<Firebird::IAttachment> attachment(client.provider->attachDatabase(
             &status, database.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));
+        // The client has just taken SIGINT and SIGTERM over (its first attach
+        // does so): the program's own handling comes back.
+        platform::StopSignals::reassert();
+        const std::lock_guard lock(c.attachmentLock);
+        c.attachment = std::move(attachment);
         c.client = &client;
         c.dialect = dialect;
     } catch (const FbException& e) {
+        // A failed attach takes the signals over as well.
+        platform::StopSignals::reassert();
         std::string text = fb::message(client, e.getStatus());
-        if (isLocalPath(database) && fb::hasCode(e.getStatus(), isc_network_error))
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (isLocalPath(database) && fb::hasCode(e.getStatus(), isc_network_error)) {
             text += "\nEl motor embebido de Firebird no está instalado (paquete "
                     "firebird3.0-server-core): una ruta local sólo se abre con él.";
+        } else if (c.connectTimeout > 0 && waited >= std::chrono::seconds(c.connectTimeout) &&
+                   (fb::hasCode(e.getStatus(), isc_network_error) ||
+                    fb::hasCode(e.getStatus(), isc_net_read_err) ||
+                    fb::hasCode(e.getStatus(), isc_connect_reject))) {
+            text = "El servidor no respondió en " + std::to_string(c.connectTimeout) +
+                   " segundos; no se pudo conectar a " + printable(utf8OrWindows1252(database)) +
+                   ".\n" + text;
+        }
         throw Error(text);
     }
 }
@@ -188,15 +238,94 @@ void Connection::disconnect()
         cursor->abandon();
     c.cursors.clear();
 
+    fb::Ref<Firebird::IAttachment> attachment;
+    {
+        const std::lock_guard lock(c.attachmentLock);
+        attachment = std::move(c.attachment);
+        c.dropped = false;
+    }
     fb::Status status(*c.client);
     try {
-        c.attachment->detach(&status);
-        c.attachment.forget();
+        attachment->detach(&status);
+        attachment.forget();
     } catch (const FbException&) {
         // The attachment is of no further use either way (lost connection);
         // releasing it frees what the client still holds.
-        c.attachment.reset();
+        attachment.reset();
     }
+}
+
+namespace {
+
+// Sends one cancel request of `kind` to the attachment of `c`, if any,
+// without holding the lock during the call.
+void cancelOperation(Connection::Impl& c, int kind) noexcept
+{
+    Firebird::IAttachment* attachment = nullptr;
+    {
+        const std::lock_guard lock(c.attachmentLock);
+        if (!c.attachment || !c.client)
+            return;
+        if (kind == fb_cancel_abort)
+            c.dropped = true;
+        attachment = c.attachment.get();
+        attachment->addRef();
+    }
+    try {
+        fb::Status status(*c.client);
+        try {
+            attachment->cancelOperation(&status, kind);
+        } catch (const FbException&) {
+            // Nothing running, or the link is gone already: either way there
+            // is nothing more to stop.
+        }
+    } catch (...) {
+    }
+    attachment->release();
+}
+
+} // namespace
+
+void Connection::interrupt(Interrupt how) noexcept
+{
+    cancelOperation(*impl_, how == Interrupt::Drop ? fb_cancel_abort : fb_cancel_raise);
+}
+
+void Connection::clearInterrupt() noexcept
+{
+    // Disabling cancels drops a pending request; enabling them again
+    // restores the normal state.
+    cancelOperation(*impl_, fb_cancel_disable);
+    cancelOperation(*impl_, fb_cancel_enable);
+}
+
+void Connection::adopt(Connection& other)
+{
+    if (&other == this)
+        return;
+    disconnect();
+    Impl& c = *impl_;
+    Impl& o = *other.impl_;
+    c.params = o.params;
+    c.vendorLib = o.vendorLib;
+    c.connectTimeout = o.connectTimeout;
+    fb::Ref<Firebird::IAttachment> attachment;
+    {
+        const std::lock_guard lock(o.attachmentLock);
+        attachment = std::move(o.attachment);
+    }
+    const std::lock_guard lock(c.attachmentLock);
+    c.attachment = std::move(attachment);
+    c.client = o.client;
+    c.dialect = o.dialect;
+}
+
+bool shutdownClient()
+{
+    if (connectsUnderWay.load() > 0)
+        return false;
+    fb::shutdown();
+    return true;
 }
 
 // --- Query -------------------------------------------------------------

@@ -44,6 +44,8 @@ class Connection {
 public:
     // The client library every connection loads unless told otherwise.
     static constexpr const char* defaultVendorLib = "libfbclient.so.2";
+    // Seconds a connect waits for a server that does not answer.
+    static constexpr int kDefaultConnectTimeout = 30;
 
     Connection();
     ~Connection();
@@ -62,14 +64,42 @@ public:
     const std::string& vendorLib() const;
     void setVendorLib(std::string library);
 
+    // Seconds a connect waits for a server to answer before it gives up
+    // (kDefaultConnectTimeout unless set; 0 leaves it to the system).
+    int connectTimeout() const;
+    void setConnectTimeout(int seconds);
+
     // Attaches to "Database" as "User_Name" / "Password". Does nothing when
-    // connected already. Throws sismed::Error with the client's text; the
-    // connection then stays closed.
+    // connected already. Throws sismed::Error with the client's text (a
+    // server that did not answer within the connect timeout gets a text of
+    // its own); the connection then stays closed.
     void connect();
     // Closes every cursor still open on the connection and detaches. Does
     // nothing when not connected.
     void disconnect();
     bool connected() const;
+
+    // How interrupt() stops what runs on the attachment.
+    enum class Interrupt {
+        Cancel, // the engine ends the running call with "operation was cancelled"
+        Drop,   // the link to a server that does not answer is cut at once
+    };
+    // From any thread, while another thread may be inside a call on this
+    // connection (opening a query, fetching): that call ends with an error.
+    // After Drop the connection is of no further use; disconnect() then
+    // only frees it. Does nothing when not connected. Never fails.
+    void interrupt(Interrupt how) noexcept;
+    // After an interruption: a Cancel that found no call running must not
+    // end the next one. Call when nothing runs on the connection.
+    void clearInterrupt() noexcept;
+    // True from interrupt(Drop) on a connected connection to the next
+    // disconnect.
+    bool dropped() const;
+
+    // Takes over the attachment of `other` (connected, no cursor open on
+    // it), with its parameters and client library; this connection is
+    // disconnected first, `other` is left closed.
+    void adopt(Connection& other);
 
     struct Impl; // the data layer's own view of the connection
     Impl& impl() { return *impl_; }
@@ -100,5 +130,13 @@ private:
 // What a query on a closed connection fails with.
 inline constexpr std::string_view notConnectedText =
     "No hay conexión con la base de datos de la compañía";
+
+// Ends the use of the database client by this process, in order: every
+// connection must be closed by then. Afterwards no connection may open.
+// Does nothing when no client was loaded. Returns false, doing nothing,
+// while a connect is still under way on some thread (it cannot be
+// stopped): the process must then leave without the client's exit
+// handlers (platform::leaveNow).
+bool shutdownClient();
 
 } // namespace sismed::data

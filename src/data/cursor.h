@@ -2,8 +2,10 @@
 // An open result set on a connection: one read-only transaction, one
 // prepared statement, one cursor and one message buffer that every fetched
 // row overwrites. Used by the datasets and the report cursor of this layer.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +51,13 @@ struct Connection::Impl {
     ParamList params;
     std::string vendorLib = Connection::defaultVendorLib;
     fb::Client* client = nullptr;
+    // Set and cleared by the owning thread under `attachmentLock`, which
+    // interrupt() takes to reach it from another thread.
     fb::Ref<Firebird::IAttachment> attachment;
+    std::mutex attachmentLock;
     unsigned dialect = 3;
+    int connectTimeout = Connection::kDefaultConnectTimeout;
+    std::atomic<bool> dropped{false}; // interrupt(Drop) cut the link
     std::vector<Cursor*> cursors; // open on this attachment
 
     void detachCursor(Cursor* cursor);

@@ -28,13 +28,14 @@ Tfdm::Tfdm(MessageSink& messages)
                      }),
       TSubEmpresa(Varquel, "SELECT * FROM SUCURSALES"),
       QRepcliente(Varquel),
-      QRepprove(Varquel),
+      QRepprove(VarquelCompras),
       messages_(messages)
 {
 }
 
 Tfdm::~Tfdm()
 {
+    VarquelCompras.disconnect();
     Varquel.disconnect();
 }
 
@@ -108,6 +109,8 @@ std::optional<std::string> Tfdm::nit_compania()
 void Tfdm::cerrar_compania()
 {
     company_.reset();
+    reattach_ = false;
+    VarquelCompras.disconnect();
     Varquel.disconnect();
     CConfiguracion.close();
 }
@@ -132,7 +135,45 @@ std::unique_ptr<RowSource> Tfdm::openReport(FileKind kind, const std::string& sq
 {
     Query& query = kind == FileKind::Sales ? QRepcliente : QRepprove;
     query.setSql(sql);
+    if (kind == FileKind::Sales && !Varquel.connected() && company_ && reattach_) {
+        // A cancelled run cut the link to a server that did not answer:
+        // the company's database is attached again as the connect step
+        // left its parameters.
+        reattach_ = false;
+        try {
+            Varquel.connect();
+        } catch (const Error& e) {
+            throw Error(std::string(reportDataSetName(kind)) + ": " + e.what());
+        }
+    }
+    if (kind == FileKind::Purchases && Varquel.connected() && !VarquelCompras.connected()) {
+        // The same database as the company's connection, whatever its
+        // parameters say by now.
+        VarquelCompras.params() = Varquel.params();
+        VarquelCompras.setVendorLib(Varquel.vendorLib());
+        VarquelCompras.setConnectTimeout(Varquel.connectTimeout());
+        try {
+            VarquelCompras.connect();
+        } catch (const Error& e) {
+            throw Error(std::string(reportDataSetName(kind)) + ": " + e.what());
+        }
+    }
     return openReportCursor(query, kind);
+}
+
+void Tfdm::interrumpir_reporte(FileKind kind, Connection::Interrupt how) noexcept
+{
+    (kind == FileKind::Sales ? Varquel : VarquelCompras).interrupt(how);
+}
+
+void Tfdm::cerrar_reportes()
+{
+    VarquelCompras.disconnect();
+    if (Varquel.dropped()) {
+        Varquel.disconnect();
+        reattach_ = true;
+    } else
+        Varquel.clearInterrupt();
 }
 
 std::string companyDatabasePath(const std::string& server, const std::string& company)
@@ -179,6 +220,42 @@ void connectCompany(Tfdm& fdm, const CompanyLogin& login)
     };
     step(ConnectError::Stage::Connect, [&fdm] { fdm.Varquel.connect(); });
     step(ConnectError::Stage::Configuration, [&fdm] { fdm.cargue_configuracion(); });
+    fdm.compania_abierta({login.server, login.company});
+}
+
+std::unique_ptr<Connection> companyConnection(const Tfdm& fdm, const CompanyLogin& login)
+{
+    checkCompanyCode(login.company);
+    auto connection = std::make_unique<Connection>();
+    connection->params() = fdm.Varquel.params();
+    connection->setVendorLib(fdm.Varquel.vendorLib());
+    connection->setConnectTimeout(fdm.Varquel.connectTimeout());
+    ParamList& params = connection->params();
+    params.setValue("Database", companyDatabasePath(login.server, login.company));
+    params.setValue("User_Name", login.user);
+    params.setValue("password", login.password);
+    return connection;
+}
+
+void attachCompany(Connection& connection)
+{
+    try {
+        connection.connect();
+    } catch (const std::exception& e) {
+        throw ConnectError(ConnectError::Stage::Connect, e.what());
+    }
+}
+
+void adoptCompany(Tfdm& fdm, Connection& attached, const CompanyLogin& login)
+{
+    fdm.cerrar_compania();
+    fdm.Varquel.adopt(attached);
+    try {
+        fdm.cargue_configuracion();
+    } catch (const std::exception& e) {
+        fdm.cerrar_compania();
+        throw ConnectError(ConnectError::Stage::Configuration, e.what());
+    }
     fdm.compania_abierta({login.server, login.company});
 }
 

@@ -35,12 +35,16 @@ public:
     explicit Tfdm(MessageSink& messages);
     ~Tfdm();
 
-    Connection Varquel;          // the one connection
+    Connection Varquel;          // the company's connection
+    // A second attachment of the same company database, with the same
+    // parameters, open only while an export streams the purchase rows
+    // beside the sales rows.
+    Connection VarquelCompras;
     Query QConfiguracion;        // "SELECT * FROM CONFIGURACION"
     ClientDataSet CConfiguracion; // over QConfiguracion, four fields
     Query TSubEmpresa;           // "SELECT * FROM SUCURSALES"
-    Query QRepcliente;           // sales price rows, SQL set per run
-    Query QRepprove;             // purchase price rows, SQL set per run
+    Query QRepcliente;           // sales price rows on Varquel, SQL set per run
+    Query QRepprove;             // purchase price rows on VarquelCompras, SQL set per run
 
     // Loads (again) the whole configuration table of the connected database.
     void cargue_configuracion();
@@ -74,8 +78,19 @@ public:
     // Runs `sql` on the report query of `kind` (QRepcliente / QRepprove) and
     // returns a cursor that binds the columns of that report by name and type
     // when it opens; errors carry the result set's name ("CRepprecios",
-    // "CRepProv") first.
+    // "CRepProv") first. The purchase report first attaches VarquelCompras
+    // with Varquel's parameters when it is not attached. The two kinds may
+    // open and stream at the same time on two threads; each kind on one
+    // thread at a time.
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql);
+    // From any thread: interrupts what the report of `kind` is doing on its
+    // connection (Connection::interrupt).
+    void interrumpir_reporte(FileKind kind, Connection::Interrupt how) noexcept;
+    // After a run: detaches VarquelCompras and makes sure a cancel request
+    // left on Varquel does not reach its next query. A Varquel that was
+    // dropped is closed; the company stays known (compania_conectada) and
+    // its configuration loaded, and the next report attaches it again.
+    void cerrar_reportes();
 
     // The company that the last successful connect step opened; nothing
     // before the first one and after one failed.
@@ -88,6 +103,9 @@ public:
 private:
     MessageSink& messages_;
     std::optional<CompanySource> company_;
+    // cerrar_reportes closed a dropped Varquel: the next sales report
+    // attaches it again. Nothing else ever connects on its own.
+    bool reattach_ = false;
 };
 
 // The connect step's database part, shared by the window and the command
@@ -125,6 +143,22 @@ struct CompanyLogin {
 // (cerrar_compania): nothing of the previous company stays loaded for a
 // later step to mix with another company's rows.
 void connectCompany(Tfdm& fdm, const CompanyLogin& login);
+
+// The connect step in three steps, for a caller that waits for the slow
+// one on another thread and may give up on it:
+// 1. companyConnection, on fdm's thread: the connection the step would
+//    attach, not yet attached: fdm's connection parameters (and client
+//    library and connect timeout) with the login's database, user and
+//    password. Throws ConnectError (Refused) for a company code that is a
+//    path of its own. Changes nothing in fdm.
+std::unique_ptr<Connection> companyConnection(const Tfdm& fdm, const CompanyLogin& login);
+// 2. attachCompany, on any thread: connects it. Throws ConnectError
+//    (Connect) with the client's text.
+void attachCompany(Connection& connection);
+// 3. adoptCompany, on fdm's thread: fdm's previous company is closed,
+//    its connection takes over `attached` and the configuration is loaded.
+//    Throws ConnectError (Configuration), leaving no company connected.
+void adoptCompany(Tfdm& fdm, Connection& attached, const CompanyLogin& login);
 
 // The branch rows the window owns (`CSubemp`): a dataset over
 // fdm.TSubEmpresa with SUCU_ID (Integer, required), SUCU_NOMBRE,

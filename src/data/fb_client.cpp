@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "report/text.h"
@@ -18,6 +19,7 @@ using GetMaster = Firebird::IMaster* (*)();
 struct Loaded {
     void* handle = nullptr;
     Client client;
+    bool shutDown = false;
 };
 
 std::map<std::string, Loaded>& libraries()
@@ -28,11 +30,21 @@ std::map<std::string, Loaded>& libraries()
 
 } // namespace
 
+std::mutex& librariesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 Client& load(const std::string& library)
 {
+    const std::lock_guard lock(librariesLock());
     auto& loaded = libraries();
-    if (auto it = loaded.find(library); it != loaded.end())
+    if (auto it = loaded.find(library); it != loaded.end()) {
+        if (it->second.shutDown)
+            throw Error("Unable to Load " + library + ": the client was shut down");
         return it->second.client;
+    }
 
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
@@ -51,6 +63,22 @@ Client& load(const std::string& library)
     entry.client.interpret = reinterpret_cast<decltype(Client::interpret)>(
         ::dlsym(handle, "fb_interpret"));
     return loaded.emplace(library, entry).first->second.client;
+}
+
+void shutdown()
+{
+    const std::lock_guard lock(librariesLock());
+    for (auto& [name, entry] : libraries()) {
+        if (entry.shutDown)
+            continue;
+        entry.shutDown = true;
+        Status status(entry.client);
+        try {
+            entry.client.provider->shutdown(&status, 5000, fb_shutrsn_app_stopped);
+        } catch (const Firebird::FbException&) {
+            // Whatever did not stop in time goes down with the process.
+        }
+    }
 }
 
 Status::Status(Client& client) : raw_(client.master->getStatus()), wrapper_(raw_) {}

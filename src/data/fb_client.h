@@ -25,6 +25,12 @@ struct Client {
 // when the library or its entry point cannot be found.
 Client& load(const std::string& library);
 
+// Shuts down every loaded client (its attachments must be closed by then):
+// its threads stop and its plug-ins unload now, in order, rather than in
+// the exit handlers, where they would race the rest of the process going
+// down. A client shut down is not loaded again.
+void shutdown();
+
 // A status object of `client` wrapped so that every failing call throws
 // Firebird::FbException. Reusable: init() clears it after a failure.
 class Status {

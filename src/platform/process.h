@@ -4,11 +4,14 @@
 // needs: the process made safe to hold a password, the environment variable
 // taken out, files opened only when they are regular files, stdout written
 // with its errors kept.
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
+
+#include "platform/stop_signals.h"
 
 namespace sismed::platform {
 
@@ -16,6 +19,31 @@ namespace sismed::platform {
 // core held it) and, on Linux, not dumpable, so that no other process of
 // the same user attaches to it or reads its memory through /proc.
 void secureProcess();
+
+// Ends the process at once with `code`: the C and C++ standard streams are
+// flushed, then the process leaves without exit handlers or destructors
+// (_exit). For a program that must not wait for a thread blocked in a call
+// that cannot be interrupted (a database connect), nor for the exit
+// handlers of a library that would wait for that call.
+[[noreturn]] void leaveNow(int code);
+
+// SIGINT, SIGTERM and SIGHUP blocked for the calling thread, and so for
+// every thread it starts from now on: they then reach the process only
+// through a thread that lets them in (a StopSignals watcher's), or through
+// takePendingStopSignal(). Call before the program starts other threads.
+void blockStopSignals();
+
+// One of SIGINT, SIGTERM and SIGHUP sent to the process while no thread let
+// it in, taken from the waiting signals so that no handler sees it; nothing
+// when none came within `wait`. For a thread that blocks them.
+std::optional<StopSignal> takePendingStopSignal(std::chrono::milliseconds wait);
+
+// From now on SIGINT, SIGTERM and SIGHUP do nothing to the process. A
+// program that takes these signals with a platform::StopSignals watcher
+// calls this before making it: when the watcher goes it puts back what was
+// in force before it, so a signal in the program's last moments, after its
+// run has been wound up, does not end it from outside.
+void ignoreStopSignals();
 
 // A write to a closed pipe ends in an error that the program reports
 // (EPIPE) instead of killing it: the exit code then says what happened,

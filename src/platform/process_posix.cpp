@@ -3,11 +3,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +30,59 @@ void secureProcess()
 #if defined(__linux__)
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
+}
+
+void leaveNow(int code)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+namespace {
+
+sigset_t stopSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, number);
+    return set;
+}
+
+} // namespace
+
+void blockStopSignals()
+{
+    const sigset_t set = stopSignalSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+std::optional<StopSignal> takePendingStopSignal(std::chrono::milliseconds wait)
+{
+    const sigset_t set = stopSignalSet();
+    const timespec timeout{static_cast<time_t>(wait.count() / 1000),
+                           static_cast<long>(wait.count() % 1000) * 1000000L};
+    for (;;) {
+        const int number = ::sigtimedwait(&set, nullptr, &timeout);
+        if (number == SIGINT)
+            return StopSignal::Interrupt;
+        if (number == SIGTERM)
+            return StopSignal::Terminate;
+        if (number == SIGHUP)
+            return StopSignal::HangUp;
+        if (number < 0 && errno == EINTR)
+            continue;
+        return std::nullopt;
+    }
+}
+
+void ignoreStopSignals()
+{
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(number, SIG_IGN);
 }
 
 void ignoreBrokenPipeSignal()

@@ -1,6 +1,11 @@
 #include "report/export_run.h"
 
+#include <chrono>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "report/error.h"
 #include "report/text.h"
@@ -74,11 +79,27 @@ std::string reportQuery(FileKind kind, const std::string& yearText, int startMon
     return sql;
 }
 
-ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request)
+ExportCancelled::ExportCancelled(std::vector<WrittenFile> written)
+    : Error([&written] {
+          std::string text = "Exportación cancelada.";
+          for (std::size_t i = 0; i < written.size(); ++i) {
+              text += "\nYa se había generado el archivo de ";
+              text += fileWhat(i == 0 ? FileKind::Sales : FileKind::Purchases);
+              text += ": " + written[i].path;
+          }
+          if (written.empty())
+              text += " No se generó ningún archivo.";
+          return text;
+      }()),
+      files_(std::move(written))
+{
+}
+
+std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest& request)
 {
     const std::optional<std::string> nit = env.companyNit();
     if (!nit)
-        return {};
+        return std::nullopt;
 
     // Everything is checked before the first file is touched.
     if (!request.startMonth)
@@ -109,9 +130,9 @@ ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request)
     }
     const int checkDigit = env.checkDigit(*nit);
 
-    ExportOutcome outcome;
+    ExportPlan plan;
     for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
-        ReportParams params;
+        ReportParams& params = kind == FileKind::Sales ? plan.sales : plan.purchases;
         params.installDir = env.installDir();
         if (params.installDir.empty()) {
             throw Error("No se conoce el directorio de instalación; no se generó el archivo de " +
@@ -126,18 +147,227 @@ ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request)
         params.branchId = request.branchId;
         params.branchName = request.branchName;
         params.branchCharset = request.branchCharset;
-        // Refuses the name before the query runs.
+        // Refuses the name before any query runs.
         env.fileNamed(kind, composeFileName(kind, params));
-
-        std::unique_ptr<RowSource> rows = env.openReport(
-            kind, reportQuery(kind, request.yearText, startMonth, endMonth, request.branchId));
-        outcome.files.push_back(writeReportFile(
-            kind, params, *rows, [&env, kind](std::int64_t n) { env.rowsWritten(kind, n); }));
-        rows.reset(); // the cursor goes before the next report runs
-        env.fileWritten(outcome.files.back());
     }
+    return plan;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an interrupted report gets to end before its link is cut, and
+// how often a cut is tried again while it has not ended.
+constexpr std::chrono::milliseconds kAnswerWait{400};
+constexpr std::chrono::milliseconds kDropRepeat{200};
+// How often the run looks at its control while it waits.
+constexpr std::chrono::milliseconds kPoll{20};
+
+// One report streaming on a thread of its own.
+class ReportStream {
+public:
+    ReportStream(ExportEnvironment& env, FileKind kind, const ReportParams& params)
+        : env_(env), kind_(kind), params_(params)
+    {
+    }
+
+    ~ReportStream() { join(); }
+
+    void start()
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+
+    bool finished() const
+    {
+        const std::lock_guard lock(lock_);
+        return finished_;
+    }
+
+    // Asks the stream to end early: no further row is read, and the call in
+    // progress on the database is interrupted. Returns at once.
+    void requestStop()
+    {
+        if (stopped_.exchange(true) || !thread_.joinable())
+            return;
+        asked_ = Clock::now();
+        if (!finished())
+            env_.interruptReport(kind_, false);
+    }
+
+    // requestStop, then waits for the thread, cutting the link of a call
+    // that has not ended kAnswerWait after the request, again every
+    // kDropRepeat.
+    void stop()
+    {
+        requestStop();
+        if (!thread_.joinable())
+            return;
+        Clock::time_point lastDrop{};
+        std::unique_lock lock(lock_);
+        while (!finished_) {
+            lock.unlock();
+            const Clock::time_point now = Clock::now();
+            if (now - asked_ >= kAnswerWait && now - lastDrop >= kDropRepeat) {
+                env_.interruptReport(kind_, true);
+                lastDrop = now;
+            }
+            lock.lock();
+            done_.wait_for(lock, kPoll, [this] { return finished_; });
+        }
+        lock.unlock();
+        join();
+    }
+
+    // Waits until the stream has ended or `control` asks to stop; true when
+    // it has ended.
+    bool waitUnlessCancelled(const ExportControl* control)
+    {
+        std::unique_lock lock(lock_);
+        while (!finished_) {
+            if (control && control->cancelled())
+                return false;
+            done_.wait_for(lock, kPoll, [this] { return finished_; });
+        }
+        lock.unlock();
+        join();
+        return true;
+    }
+
+    // After the end: the streamed report, or the stream's error rethrown.
+    StreamedReport take()
+    {
+        if (error_)
+            std::rethrow_exception(error_);
+        return std::move(*report_);
+    }
+    bool failed() const { return static_cast<bool>(error_); }
+
+private:
+    // The rows of the report, as long as no one asked the stream to stop.
+    class Rows final : public RowSource {
+    public:
+        Rows(RowSource& rows, const std::atomic<bool>& stopped) : rows_(rows), stopped_(stopped) {}
+        bool next(std::span<Field> row) override
+        {
+            if (stopped_)
+                throw Error("Exportación cancelada.");
+            return rows_.next(row);
+        }
+        int charset(std::size_t column) const override { return rows_.charset(column); }
+
+    private:
+        RowSource& rows_;
+        const std::atomic<bool>& stopped_;
+    };
+
+    void run()
+    {
+        try {
+            if (stopped_)
+                throw Error("Exportación cancelada.");
+            std::unique_ptr<RowSource> source = env_.openReport(
+                kind_, reportQuery(kind_, params_.yearText, params_.startMonth, params_.endMonth,
+                                   params_.branchId));
+            Rows rows(*source, stopped_);
+            report_ = streamReportFile(kind_, params_, rows,
+                                       [this](std::int64_t n) { env_.rowsWritten(kind_, n); });
+            source.reset(); // the cursor ends on the thread that used it
+        } catch (...) {
+            report_.reset();
+            error_ = std::current_exception();
+        }
+        const std::lock_guard lock(lock_);
+        finished_ = true;
+        done_.notify_all();
+    }
+
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    ExportEnvironment& env_;
+    const FileKind kind_;
+    const ReportParams& params_;
+    std::thread thread_;
+    std::atomic<bool> stopped_{false};
+    Clock::time_point asked_{};
+    mutable std::mutex lock_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::optional<StreamedReport> report_;
+    std::exception_ptr error_;
+};
+
+bool cancelled(const ExportControl* control)
+{
+    return control && control->cancelled();
+}
+
+} // namespace
+
+ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
+                             ExportControl* control)
+{
+    ExportOutcome outcome;
+    if (cancelled(control))
+        throw ExportCancelled({});
+    // Destroyed in reverse order: whatever ends this call, each stream is
+    // stopped and its thread joined before the objects it uses go.
+    ReportStream purchases(env, FileKind::Purchases, plan.purchases);
+    ReportStream sales(env, FileKind::Sales, plan.sales);
+    struct StopBoth {
+        ReportStream& a;
+        ReportStream& b;
+        ~StopBoth()
+        {
+            a.requestStop();
+            b.requestStop();
+            a.stop();
+            b.stop();
+        }
+    } stopBoth{sales, purchases};
+    sales.start();
+    purchases.start();
+
+    if (!sales.waitUnlessCancelled(control))
+        throw ExportCancelled({});
+    if (sales.failed()) {
+        purchases.stop();
+        if (cancelled(control))
+            throw ExportCancelled({});
+        sales.take(); // rethrows its error
+    }
+    if (cancelled(control))
+        throw ExportCancelled({});
+    outcome.files.push_back(commitReportFile(sales.take()));
+    env.fileWritten(outcome.files.back());
+
+    if (!purchases.waitUnlessCancelled(control) || cancelled(control))
+        throw ExportCancelled(outcome.files);
+    {
+        StreamedReport streamed = purchases.take(); // rethrows its error
+        outcome.files.push_back(commitReportFile(std::move(streamed)));
+    }
+    env.fileWritten(outcome.files.back());
+    // A cancel that came while the last file went in place: the operator
+    // learns that both files are there.
+    if (cancelled(control))
+        throw ExportCancelled(outcome.files);
     outcome.completed = true;
     return outcome;
+}
+
+ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request,
+                        ExportControl* control)
+{
+    const std::optional<ExportPlan> plan = planExport(env, request);
+    if (!plan)
+        return {};
+    return carryOutExport(env, *plan, control);
 }
 
 } // namespace sismed

@@ -2,12 +2,14 @@
 // The export run behind F2 and the command-line exporter: reads the NIT,
 // checks the period, runs both report procedures and writes the sales price
 // file and then the purchase price file.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "report_file.h"
 #include "rows.h"
 
@@ -47,7 +49,17 @@ public:
     virtual void rowsWritten(FileKind /*kind*/, std::int64_t /*rows*/) {}
     // A file is complete and in place (also when a later step then fails).
     virtual void fileWritten(const WrittenFile& /*file*/) {}
+    // Stops what the report of `kind` is doing on the database now (opening
+    // or fetching) so that the call in progress throws; `drop`: the
+    // database did not answer an earlier interruption, cut the link.
+    virtual void interruptReport(FileKind /*kind*/, bool /*drop*/) noexcept {}
 };
+
+// Threads: installDir, companyNit, checkDigit, fileNamed and fileWritten
+// are called on the thread that runs the export; openReport and
+// rowsWritten of each file on a thread of that file's own, the two files
+// at the same time; interruptReport on the thread that runs the export
+// while the other two run.
 
 // A NIT the files can carry: 1 to 15 decimal digits.
 bool validNit(std::string_view nit);
@@ -61,11 +73,59 @@ struct ExportOutcome {
     std::vector<WrittenFile> files;   // sales first, then purchases
 };
 
-// Runs the whole export. Returns {completed=false} at once when the NIT entry
-// is missing. Checks the months, the year, the NIT, the branch id and the
-// branch name before any query runs or any file is written. Throws
-// sismed::Error with the operator's text when a check or a step fails; files
-// already committed stay, nothing half-written remains.
-ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request);
+// Stops a run from another thread: Esc, a signal, a time limit.
+class ExportControl {
+public:
+    // Asks the run to stop and returns at once; any thread, any number of
+    // times. The run interrupts its reports, commits nothing more and ends
+    // with ExportCancelled.
+    void cancel() noexcept { cancelled_ = true; }
+    bool cancelled() const noexcept { return cancelled_; }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+// How a cancelled run ends: "Exportación cancelada." and, on a line of
+// its own for each, the files that were already in place (sales first),
+// or that none was.
+class ExportCancelled : public Error {
+public:
+    explicit ExportCancelled(std::vector<WrittenFile> written);
+    const std::vector<WrittenFile>& files() const { return files_; }
+
+private:
+    std::vector<WrittenFile> files_;
+};
+
+// Everything a run reads and checks before any query runs.
+struct ExportPlan {
+    ReportParams sales;
+    ReportParams purchases;
+};
+
+// The checks and lookups of a run, in its order: the NIT (nothing at once
+// when its entry is missing: the dialog has been shown), the months, the
+// year, the NIT's digits, the branch id and name, the check digit, then
+// for each file the installation directory and its name (fileNamed).
+// Throws sismed::Error with the operator's text when one fails.
+std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest& request);
+
+// Runs both reports at once, each on a thread and a connection of its own,
+// streaming their details into scratch files, and puts the files in place
+// one after the other: the sales price file as soon as its rows are all
+// in, then the purchase price file. A sales failure stops the purchase
+// report and commits neither; a purchase failure keeps the sales file in
+// place. Throws the failing report's sismed::Error, or ExportCancelled
+// when `control` asked to stop (within a second: the reports are
+// interrupted, and dropped when they do not answer). Files already
+// committed stay; nothing half-written remains.
+ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
+                             ExportControl* control = nullptr);
+
+// planExport and then carryOutExport. Returns {completed=false} when the
+// NIT entry is missing.
+ExportOutcome runExport(ExportEnvironment& env, const ExportRequest& request,
+                        ExportControl* control = nullptr);
 
 } // namespace sismed

@@ -368,8 +368,28 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     return path;
 }
 
-WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
-                            const RowProgress& progress)
+struct StreamedReport::Impl {
+    FileKind kind = FileKind::Sales;
+    ReportParams params;
+    std::string dir;
+    platform::ScratchFile details;
+    std::int64_t detailBytes = 0;
+    WrittenFile result;
+};
+
+StreamedReport::StreamedReport() = default;
+StreamedReport::~StreamedReport() = default;
+StreamedReport::StreamedReport(StreamedReport&& other) noexcept = default;
+StreamedReport& StreamedReport::operator=(StreamedReport&& other) noexcept = default;
+
+const WrittenFile& StreamedReport::file() const
+{
+    static const WrittenFile none;
+    return impl_ ? impl_->result : none;
+}
+
+StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
+                                const RowProgress& progress)
 {
     const platform::FileTime started = platform::fileSystemNow();
     const std::string path = composeFileName(kind, params);
@@ -390,8 +410,14 @@ WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource
             textColumns[i].encoding = encodingOfCharset(textColumns[i].charset);
         }
     }
-    WrittenFile result;
-    const std::string dir = path.substr(0, path.rfind('/') + 1);
+    StreamedReport streamed;
+    streamed.impl_ = std::make_unique<StreamedReport::Impl>();
+    StreamedReport::Impl& report = *streamed.impl_;
+    report.kind = kind;
+    report.params = params;
+    WrittenFile& result = report.result;
+    report.dir = path.substr(0, path.rfind('/') + 1);
+    const std::string& dir = report.dir;
     const auto buffer = std::make_unique<char[]>(kBufferSize);
 
     // Scratch files that killed runs left in the folder go first; only
@@ -401,11 +427,10 @@ WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource
 
     // Details first, into a file without a name: whatever happens, it
     // disappears with its descriptor.
-    platform::ScratchFile details;
+    platform::ScratchFile& details = report.details;
     if (const std::error_code error =
             details.create(dir, filePrefix(kind), platform::ScratchUse::Private))
         writeFailed(path, error.value());
-
     Output out(details, path, buffer.get(), kBufferSize);
     std::array<Field, kMaxColumns> storage{};
     const std::span<Field> row(storage.data(), cols.size());
@@ -463,6 +488,20 @@ WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource
     result.rows = count;
     if (summed)
         result.total = sum;
+    report.detailBytes = out.written();
+    return streamed;
+}
+
+WrittenFile commitReportFile(StreamedReport&& streamed)
+{
+    const std::unique_ptr<StreamedReport::Impl> taken = std::move(streamed.impl_);
+    if (!taken)
+        throw Error("No hay un archivo que terminar.");
+    StreamedReport::Impl& report = *taken;
+    const FileKind kind = report.kind;
+    const std::string& path = report.result.path;
+    const std::string& dir = report.dir;
+    const auto buffer = std::make_unique<char[]>(kBufferSize);
 
     // Then the finished file: header and the details behind it, without a
     // name until it is complete wherever the file system allows it, then put
@@ -472,14 +511,21 @@ WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource
             finished.create(dir, filePrefix(kind), platform::ScratchUse::Publish))
         writeFailed(path, error.value());
     Output head(finished, path, buffer.get(), kBufferSize);
-    head.put(headerRecord(kind, params, count, result.total));
+    head.put(headerRecord(kind, report.params, report.result.rows, report.result.total));
     head.flush();
     if (const std::error_code error = finished.appendFrom(
-            details, static_cast<std::uint64_t>(out.written()), buffer.get(), kBufferSize))
+            report.details, static_cast<std::uint64_t>(report.detailBytes), buffer.get(),
+            kBufferSize))
         writeFailed(path, error.value());
     if (const std::error_code error = finished.publish(path))
         writeFailed(path, error.value());
-    return result;
+    return report.result;
+}
+
+WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
+                            const RowProgress& progress)
+{
+    return commitReportFile(streamReportFile(kind, params, rows, progress));
 }
 
 } // namespace sismed

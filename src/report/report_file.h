@@ -2,6 +2,7 @@
 // The two SISMED files: their names and their bytes.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,5 +109,37 @@ using RowProgress = std::function<void(std::int64_t rows)>;
 // amounts are left out of the total; a total beyond 64 bits is refused.
 WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
                             const RowProgress& progress = {});
+
+// writeReportFile in its two halves, so that the details of both files can
+// stream at the same time and the files still go in place one after the
+// other. Between the halves the details wait in a scratch file that no
+// one else sees and that disappears with the object.
+class StreamedReport {
+public:
+    StreamedReport();
+    ~StreamedReport();
+    StreamedReport(StreamedReport&& other) noexcept;
+    StreamedReport& operator=(StreamedReport&& other) noexcept;
+
+    // The file as it will be written: path, rows, total, price findings.
+    const WrittenFile& file() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    friend StreamedReport streamReportFile(FileKind, const ReportParams&, RowSource&,
+                                           const RowProgress&);
+    friend WrittenFile commitReportFile(StreamedReport&&);
+};
+
+// The first half: checks, the sweep of old scratch files, every row read,
+// checked, counted and written as a detail record. Throws as
+// writeReportFile does; nothing is left behind.
+StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
+                                const RowProgress& progress = {});
+// The second half: header, details behind it, the finished file in place
+// of the target in one step. Throws as writeReportFile does; the previous
+// file stays whole and no scratch file remains.
+WrittenFile commitReportFile(StreamedReport&& report);
 
 } // namespace sismed

@@ -232,6 +232,30 @@ class ExportTest : public WindowOnDatabase {
         QCOMPARE(box.text, kDone);
         QVERIFY(!box.panelVisible);
         QVERIFY(window_->Panel5->isHidden());
+        expectWrittenPaths(box.details);
+    }
+
+    // The success box's details: the full paths of both files, one a line,
+    // sales first, each a file now in the installation folder.
+    void expectWrittenPaths(const QString& details)
+    {
+        const QStringList lines = details.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        const char* const prefixes[] = {"MED113MVEN", "MED114MCOM"};
+        for (int i = 0; i < 2; ++i) {
+            const fs::path path(lines[i].toStdString()); // UTF-8 on this platform
+            QCOMPARE(utf8(path.parent_path().string()), utf8(installDir_.string()));
+            QVERIFY2(path.filename().string().starts_with(prefixes[i]), qPrintable(lines[i]));
+            QVERIFY2(installFiles().count(path.filename().string()), qPrintable(lines[i]));
+        }
+    }
+
+    // The details the success box should hold for files `sales` and
+    // `purchases` (names as characters) of the installation folder.
+    QString pathsIn(const QString& sales, const QString& purchases) const
+    {
+        const QString dir = utf8(installDir_.string()) + QLatin1Char('/');
+        return dir + sales + QLatin1Char('\n') + dir + purchases;
     }
 
     // The one box of a failed run: the error box under the program's title,
@@ -243,6 +267,7 @@ class ExportTest : public WindowOnDatabase {
         QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
         QCOMPARE(box.title, programTitle());
         QCOMPARE(box.text, text);
+        QCOMPARE(box.details, QString());
         QVERIFY(!box.panelVisible);
         QVERIFY(window_->Panel5->isHidden());
         for (const ShownBox& shown : boxes_->shown)
@@ -318,6 +343,8 @@ private slots:
         f2();
 
         expectDone();
+        QCOMPARE(boxes_->shown.front().details,
+                 pathsIn(QString::fromStdString(salesQ1()), QString::fromStdString(purchasesQ1())));
         expectExportCaption(watch);
         QCOMPARE(describe(installFiles()), describe(firstQuarter()));
         QCOMPARE(fdm_->QRepcliente.sql(),
@@ -432,6 +459,9 @@ private slots:
         f2();
 
         expectDone();
+        QCOMPARE(boxes_->shown.front().details,
+                 pathsIn(QString::fromStdString(fileName("MED113MVEN", year_, "0331", "NORTE")),
+                         QString::fromStdString(fileName("MED114MCOM", year_, "0331", "NORTE"))));
         const Files expected{
             {fileName("MED113MVEN", year_, "0331", "NORTE"),
              withYear("1,1,NI,800123456,5,1,,,,Y,1,3,1,360\r\n"
@@ -472,6 +502,7 @@ private slots:
         f2();
         QCOMPARE(boxes_->shown.size(), std::size_t(2));
         QCOMPARE(boxes_->shown.back().text, kDone);
+        expectWrittenPaths(boxes_->shown.back().details);
         const Files expected{{salesQ1(), withYear(kSalesQ1Changed, year_)},
                              {purchasesQ1(), withYear(kPurchasesQ1Changed, year_)}};
         QCOMPARE(describe(installFiles()), describe(expected));
@@ -578,6 +609,7 @@ private slots:
         QCOMPARE(key.kind, MessageBoxes::Kind::Plain);
         QCOMPARE(key.title, programTitle());
         QCOMPARE(key.text, kKeyMissing);
+        QCOMPARE(key.details, QString());
         expectError(QStringLiteral("No se conoce el directorio de instalación; no se generó el "
                                    "archivo de precios de venta."));
         QCOMPARE(describe(installFiles()), QString());
@@ -699,6 +731,9 @@ private slots:
                                              "escribieron como las entreg\u00f3 la base de datos:\n"
                                              "%2:3: PRMIN (95) es mayor que PRMAX (90.5)")
                                   .arg(programTitle(), QString::fromStdString(purchases))}));
+        QCOMPARE(boxes_->shown.front().details,
+                 pathsIn(QString::fromStdString(salesQ1()), QString::fromStdString(purchasesQ1())));
+        QCOMPARE(boxes_->shown.back().details, QString()); // the warning keeps its text alone
         const Files files = installFiles();
         QCOMPARE(QString::fromStdString(files.at(purchasesQ1())),
                  QString::fromStdString("1,2,NI,800123456,5,," + year_ + ",01,03,2,370\r\n"
@@ -738,8 +773,9 @@ private slots:
         }
     }
 
-    // The caption stays while the rows are written; a second line counts
-    // the rows of the file being written, sales first.
+    // The caption stays while the rows are written; below it the rows of
+    // each file so far, both files streaming at once, their final counts
+    // last.
     void progressLineCountsTheRowsOfEachFile()
     {
         makeCompany("01", {}, true);
@@ -759,10 +795,8 @@ private slots:
         const QString purchases = rowsOf(fileName("MED114MCOM", "2025", "0331"));
         const QStringList captions = watch.captions();
         QVERIFY2(captions.contains(kExporting + QStringLiteral("\nprecios de venta: ") + sales
+                                   + QStringLiteral(" filas\nprecios de compra: ") + purchases
                                    + QStringLiteral(" filas")),
-                 qPrintable(captions.join(QLatin1Char('|'))));
-        QVERIFY2(captions.contains(kExporting + QStringLiteral("\nprecios de compra: ")
-                                   + purchases + QStringLiteral(" filas")),
                  qPrintable(captions.join(QLatin1Char('|'))));
         QVERIFY(w.Panel5->isHidden());
     }
@@ -883,6 +917,10 @@ private slots:
         f2();
 
         expectDone();
+        // The paths as characters, whatever the database's character set.
+        QCOMPARE(boxes_->shown.front().details,
+                 pathsIn(QStringLiteral("MED113MVEN20240331NI000800123456SUBOGOT\u00c1.txt"),
+                         QStringLiteral("MED114MCOM20240331NI000800123456SUBOGOT\u00c1.txt")));
         expectExportCaption(watch);
         QCOMPARE(describe(installFiles()), describe(accentedFiles(charset.toStdString())));
         QCOMPARE(fdm_->QRepprove.sql(), std::string("SELECT * FROM REP_COMPRAS_SISMED('2024',1,3,1)"));

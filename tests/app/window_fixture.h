@@ -50,6 +50,7 @@ struct ShownBox {
     QString title;
     QString text;
     bool panelVisible;
+    QString details; // the detailed text, "" for none
 };
 
 // Answers every box at once and remembers it.
@@ -58,7 +59,8 @@ public:
     std::vector<ShownBox> shown;
     QPointer<QWidget> panel; // the progress panel, once the window exists
 
-    // "kind|title|text" of every box, for messages of failed comparisons.
+    // "kind|title|text" of every box, for messages of failed comparisons
+    // (the details left out).
     QStringList summary() const
     {
         QStringList out;
@@ -68,9 +70,10 @@ public:
     }
 
 protected:
-    void show(Kind kind, const QString& caption, const QString& text) override
+    void show(Kind kind, const QString& caption, const QString& text,
+              const QString& details) override
     {
-        shown.push_back({kind, caption, text, panel && panel->isVisible()});
+        shown.push_back({kind, caption, text, panel && panel->isVisible(), details});
     }
 };
 

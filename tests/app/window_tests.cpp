@@ -14,10 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/message_boxes.h"
 #include "app/month_edit.h"
@@ -58,16 +62,52 @@ public:
         QString title;
         QString text;
         bool windowShown;
+        QString details; // the detailed text, "" for none
     };
     RecordingBoxes() : MessageBoxes(kTitle) {}
     std::vector<Shown> shown;
 
 protected:
-    void show(Kind kind, const QString& caption, const QString& text) override
+    void show(Kind kind, const QString& caption, const QString& text,
+              const QString& details) override
     {
-        shown.push_back({kind, caption, text, mainWindowShown()});
+        shown.push_back({kind, caption, text, mainWindowShown(), details});
     }
 };
+
+// What a real box (QtMessageBoxes) showed; it is answered with OK as soon
+// as it is up.
+struct RealBox {
+    bool shown = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QString details;
+    bool hasDetailsButton = false;
+};
+
+RealBox answerRealBox(const std::function<void()>& show)
+{
+    RealBox seen;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || seen.shown)
+            return;
+        seen.shown = true;
+        seen.icon = box->icon();
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.details = box->detailedText();
+        for (QAbstractButton* button : box->buttons()) // "Show Details..." is an action
+            seen.hasDetailsButton |= box->buttonRole(button) == QMessageBox::ActionRole;
+        box->button(QMessageBox::Ok)->click();
+    });
+    timer.start();
+    show();
+    return seen;
+}
 
 // The window with its later handlers counted instead of run.
 class ProbeWindow : public Tfcalvorin {
@@ -171,6 +211,24 @@ private:
         [&] { QVERIFY(showActive()); }();
         return *window_;
     }
+    // The window with three servers and three branches to choose from.
+    ProbeWindow& windowWithLists()
+    {
+        writeServers("c:\\varquel\r\ne:\\copia\r\nf:\\otra\r\n");
+        ProbeWindow& w = open();
+        w.CboAgencia->addItems({QStringLiteral("Todas"), QStringLiteral("Centro"),
+                                QStringLiteral("Norte")});
+        return w;
+    }
+    // Opens the drop-down list of `list` and waits until its view has the
+    // keys.
+    static void openList(QComboBox* list)
+    {
+        focusOn(list);
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list->view()));
+    }
     QWidget* control(const QString& name) const
     {
         return window_->findChild<QWidget*>(name);
@@ -209,6 +267,11 @@ private slots:
         QCOMPARE(w.Servidor->count(), 2);
         QCOMPARE(w.Servidor->itemText(0), QStringLiteral("c:\\varquel"));
         QCOMPARE(w.Servidor->itemText(1), QStringLiteral("e:\\copia"));
+        QCOMPARE(w.Servidor->itemData(0, Qt::ToolTipRole).toString(),
+                 QStringLiteral("c:\\varquel"));
+        QCOMPARE(w.Servidor->itemData(1, Qt::ToolTipRole).toString(),
+                 QStringLiteral("e:\\copia"));
+        QCOMPARE(w.Servidor->toolTip(), QStringLiteral("c:\\varquel"));
         QCOMPARE(w.Servidor->currentIndex(), 0);
         QCOMPARE(w.servidorEntry(), std::string("c:\\varquel"));
         QCOMPARE(w.listaservidores, (std::vector<std::string>{"c:\\varquel", "e:\\copia"}));
@@ -249,6 +312,7 @@ private slots:
         QCOMPARE(w.Servidor->count(), 0);
         QCOMPARE(w.Servidor->currentIndex(), -1);
         QCOMPARE(w.Servidor->currentText(), QString());
+        QCOMPARE(w.Servidor->toolTip(), QString());
         QCOMPARE(w.servidorEntry(), std::string());
         QVERIFY(boxes_->shown.empty());
         QCOMPARE(w.MesFin->text(), QStringLiteral("3"));
@@ -268,9 +332,13 @@ private slots:
         writeServers("\xE9quipo:/d\xF1\r\n  blancos  \r\n");
         ProbeWindow& w = create();
         QCOMPARE(w.Servidor->itemText(0), QString::fromUtf8("équipo:/dñ"));
+        QCOMPARE(w.Servidor->itemData(0, Qt::ToolTipRole).toString(),
+                 QString::fromUtf8("équipo:/dñ"));
+        QCOMPARE(w.Servidor->toolTip(), QString::fromUtf8("équipo:/dñ"));
         QCOMPARE(w.servidorEntry(), std::string("\xE9quipo:/d\xF1"));
         w.Servidor->setCurrentIndex(1);
         QCOMPARE(w.servidorEntry(), std::string("  blancos  "));
+        QCOMPARE(w.Servidor->toolTip(), QStringLiteral("  blancos  "));
     }
 
     void directoryEndingInSeparatorStillFindsTheList()
@@ -319,6 +387,9 @@ private slots:
 
         QCOMPARE(w.Servidor->count(), 1);
         QCOMPARE(w.Servidor->currentText(), QStringLiteral("c:\\varquel"));
+        QCOMPARE(w.Servidor->itemData(0, Qt::ToolTipRole).toString(),
+                 QStringLiteral("c:\\varquel"));
+        QCOMPARE(w.Servidor->toolTip(), QStringLiteral("c:\\varquel"));
         QCOMPARE(w.servidorEntry(), std::string("c:\\varquel"));
         QCOMPARE(w.idsucursal, std::string("0"));
         QCOMPARE(w.Ano->text(), QString()); // the remaining steps were skipped
@@ -342,6 +413,50 @@ private slots:
         installAt(QStringLiteral("/opt/dos/"));
         QCOMPARE(w.diraplicacion(), std::string("/opt/dos/"));
         QVERIFY(boxes_->shown.empty());
+    }
+
+    // Two entries too long for the field, alike but for the port at their
+    // end: the field keeps its width and every entry tells its whole text
+    // as a tooltip, in the open list and on the field itself.
+    void longServerEntriesShowTheirWholeTextAsTooltips()
+    {
+        const QString first = QStringLiteral(
+            "servidor-principal.drogueria.local:/var/lib/firebird/varquel-puerto-3050");
+        const QString second = QStringLiteral(
+            "servidor-principal.drogueria.local:/var/lib/firebird/varquel-puerto-3051");
+        writeServers(first.toUtf8() + "\r\n" + second.toUtf8() + "\r\n");
+        ProbeWindow& w = open();
+        QCOMPARE(w.Servidor->width(), 120);
+        QVERIFY(w.Servidor->fontMetrics().horizontalAdvance(first) > 120);
+        QCOMPARE(w.Servidor->count(), 2);
+        QCOMPARE(w.Servidor->itemText(0), first);
+        QCOMPARE(w.Servidor->itemText(1), second);
+        QCOMPARE(w.Servidor->itemData(0, Qt::ToolTipRole).toString(), first);
+        QCOMPARE(w.Servidor->itemData(1, Qt::ToolTipRole).toString(), second);
+        QCOMPARE(w.Servidor->toolTip(), first);
+
+        // The open list shows each entry's tooltip over it.
+        w.Servidor->showPopup();
+        QTRY_VERIFY(w.Servidor->view()->isVisible());
+        QCOMPARE(w.Servidor->width(), 120);
+        QAbstractItemView* view = w.Servidor->view();
+        for (int row = 0; row < 2; ++row) {
+            const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+            QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(view->viewport(), &help);
+            QTRY_COMPARE(QToolTip::text(), row == 0 ? first : second);
+        }
+        QToolTip::hideText();
+        w.Servidor->hidePopup();
+        QTRY_VERIFY(!w.Servidor->view()->isVisible());
+
+        // The field's own tooltip follows the operator's choice.
+        focusOn(w.Servidor);
+        press(Qt::Key_Down);
+        QCOMPARE(w.Servidor->currentIndex(), 1);
+        QCOMPARE(w.Servidor->toolTip(), second);
+        QCOMPARE(w.servidorEntry(), second.toStdString());
+        QCOMPARE(w.Servidor->width(), 120);
     }
 
     // ------------------------------------------------------------- controls
@@ -436,7 +551,8 @@ private slots:
     void messageBoxesCarryTheirCaptions()
     {
         RecordingBoxes boxes;
-        boxes.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."));
+        boxes.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."),
+                    QStringLiteral("/datos/MED113.txt\n/datos/MED114.txt"));
         boxes.errorDialog(QStringLiteral("No se encontró la configuración NIT COMPANIA"));
         boxes.platformError(QStringLiteral("Unable to complete network request"));
         boxes.platformError(QString());
@@ -445,6 +561,7 @@ private slots:
         QCOMPARE(boxes.shown[0].title, kTitle);
         QCOMPARE(boxes.shown[0].text,
                  QStringLiteral("Archivos de precios y compras generados exitosamente."));
+        QCOMPARE(boxes.shown[0].details, QStringLiteral("/datos/MED113.txt\n/datos/MED114.txt"));
         QCOMPARE(boxes.shown[1].kind, MessageBoxes::Kind::Error);
         QCOMPARE(boxes.shown[1].title, QStringLiteral("Error"));
         QCOMPARE(boxes.shown[1].text, QStringLiteral("No se encontró la configuración NIT COMPANIA"));
@@ -452,6 +569,107 @@ private slots:
         QCOMPARE(boxes.shown[2].title, kTitle);
         QCOMPARE(boxes.shown[2].text, QStringLiteral("Unable to complete network request."));
         QCOMPARE(boxes.shown[3].text, QString());
+        for (std::size_t i = 1; i < boxes.shown.size(); ++i)
+            QCOMPARE(boxes.shown[i].details, QString());
+
+        boxes.plain(kKeyMissing);
+        boxes.warning(QStringLiteral("Hay filas con PRMIN mayor que PRMAX"));
+        QCOMPARE(boxes.shown.size(), std::size_t(6));
+        QCOMPARE(boxes.shown[4].kind, MessageBoxes::Kind::Plain);
+        QCOMPARE(boxes.shown[4].details, QString());
+        QCOMPARE(boxes.shown[5].kind, MessageBoxes::Kind::Warning);
+        QCOMPARE(boxes.shown[5].details, QString());
+    }
+
+    // The real boxes: the plain box given details shows them behind its
+    // details button, its text unchanged; no other box has details.
+    void realBoxesShowTheDetailsOfThePlainBox()
+    {
+        sismed::app::QtMessageBoxes boxes(kTitle);
+        const QString done =
+            QStringLiteral("Archivos de precios y compras generados exitosamente.");
+        const QString paths = QStringLiteral("/datos/varquel/MED113MVEN.txt\n"
+                                             "/datos/varquel/MED114MCOM.txt");
+
+        RealBox box = answerRealBox([&] { boxes.plain(done, paths); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.title, kTitle);
+        QCOMPARE(box.text, done);
+        QCOMPARE(box.details, paths);
+        QVERIFY(box.hasDetailsButton);
+
+        box = answerRealBox([&] { boxes.plain(kKeyMissing); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, kKeyMissing);
+        QCOMPARE(box.details, QString());
+        QVERIFY(!box.hasDetailsButton);
+
+        box = answerRealBox([&] { boxes.errorDialog(QStringLiteral("x")); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.details, QString());
+        QVERIFY(!box.hasDetailsButton);
+
+        box = answerRealBox([&] { boxes.warning(QStringLiteral("y")); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.details, QString());
+        QVERIFY(!box.hasDetailsButton);
+    }
+
+    // The password field echoes "*" for each character under any style,
+    // also where a style sheet of the program asks for another character.
+    void passwordEchoesAnAsteriskForEachCharacter_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("platform style") << QString() << QString();
+        QTest::newRow("Fusion") << QStringLiteral("Fusion") << QString();
+        QTest::newRow("Windows") << QStringLiteral("Windows") << QString();
+        QTest::newRow("program sheet")
+            << QString() << QStringLiteral("QLineEdit { color: navy; }");
+        QTest::newRow("program sheet asking for bullets")
+            << QStringLiteral("Windows")
+            << QStringLiteral("QLineEdit { lineedit-password-character: 9679; }");
+    }
+    // The style or the program's sheet is set before the window is made;
+    // then, with the window running, the style changes and a program sheet
+    // asking for bullets comes.
+    void passwordEchoesAnAsteriskForEachCharacter()
+    {
+        QFETCH(QString, style);
+        QFETCH(QString, sheet);
+        const QString oldStyle = QApplication::style()->name();
+        const QString oldSheet = qApp->styleSheet();
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(oldSheet);
+            QApplication::setStyle(oldStyle);
+        });
+        if (!style.isEmpty())
+            QVERIFY(QApplication::setStyle(style));
+        if (!sheet.isEmpty())
+            qApp->setStyleSheet(sheet);
+
+        ProbeWindow& w = open();
+        focusOn(w.TClave);
+        QTest::keyClicks(w.TClave, QStringLiteral("abc"));
+        QCOMPARE(w.TClave->text(), QStringLiteral("abc"));
+        QCOMPARE(w.TClave->displayText(), QStringLiteral("***"));
+        QCOMPARE(w.TClave->echoMode(), QLineEdit::Password);
+        QVERIFY(!w.TClave->hasFrame());
+        QCOMPARE(w.TClave->font(), w.Tusua->font());
+
+        const QString other = style == QLatin1String("Fusion") ? QStringLiteral("Windows")
+                                                               : QStringLiteral("Fusion");
+        QVERIFY(QApplication::setStyle(other));
+        QTest::keyClick(w.TClave, Qt::Key_D);
+        QCOMPARE(w.TClave->text(), QStringLiteral("abcd"));
+        QCOMPARE(w.TClave->displayText(), QStringLiteral("****"));
+
+        qApp->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 9679; }"));
+        QTest::keyClick(w.TClave, Qt::Key_E);
+        QCOMPARE(w.TClave->displayText(), QStringLiteral("*****"));
     }
 
     // ---------------------------------------------------------- focus, keys
@@ -755,7 +973,9 @@ private slots:
         w.CboAgencia->hidePopup();
     }
 
-    void escInTheOpenListClosesOnlyTheList()
+    // The list opened by typing: Esc closes it and the window, and the
+    // entry only highlighted in the list was not chosen.
+    void escInTheOpenListClosesTheListAndTheWindow()
     {
         ProbeWindow& w = open();
         QSignalSpy closed(&w, &Tfcalvorin::closed);
@@ -764,10 +984,149 @@ private slots:
         QTest::keyClick(w.CboAgencia, Qt::Key_C, Qt::NoModifier);
         QTRY_VERIFY(w.CboAgencia->view()->isVisible());
         QTest::keyClick(w.CboAgencia->view(), Qt::Key_Escape);
-        QTRY_VERIFY(!w.CboAgencia->view()->isVisible());
+        QVERIFY(!w.CboAgencia->view()->isVisible());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.CboAgencia->currentText(), QStringLiteral("Todas"));
+        QCOMPARE(w.branchChanges, 0);
+        QCOMPARE(w.exports, 0);
+    }
+
+    // F2 and Esc with a drop-down list open (opened with showPopup, the keys
+    // sent where the focus then is: the list's view): the list closes first,
+    // then F2 exports and Esc closes the window, as with the list closed.
+    void f2AndEscActWithTheListOpen_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        for (const char* field : {"Servidor", "CboAgencia"}) {
+            QTest::addRow("%s F2", field) << field << int(Qt::Key_F2);
+            QTest::addRow("%s Esc", field) << field << int(Qt::Key_Escape);
+        }
+    }
+    void f2AndEscActWithTheListOpen()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        ProbeWindow& w = windowWithLists();
+        auto* list = qobject_cast<QComboBox*>(control(field));
+        QVERIFY(list);
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        std::optional<bool> openDuringExport;
+        w.onExport = [&] { openDuringExport = list->view()->isVisible(); };
+
+        openList(list);
+        press(Qt::Key_Down); // highlighted in the list, not chosen
+        QVERIFY(list->view()->isVisible());
+        press(Qt::Key(key));
+
+        QVERIFY(!list->view()->isVisible());
+        QCOMPARE(list->currentIndex(), 0);
+        QCOMPARE(w.branchChanges, 0);
+        QCOMPARE(w.ciaExits, 0);
+        QVERIFY(boxes_->shown.empty());
+        if (key == Qt::Key_F2) {
+            QCOMPARE(w.exports, 1);
+            QCOMPARE(openDuringExport, std::optional<bool>(false));
+            QCOMPARE(closed.count(), 0);
+            QVERIFY(w.isVisible());
+            QTRY_COMPARE(focusName(), field);
+            // And F2 again, with the list closed: one more run, no more.
+            press(Qt::Key_F2);
+            QCOMPARE(w.exports, 2);
+        } else {
+            QCOMPARE(closed.count(), 1);
+            QVERIFY(!w.isVisible());
+            QCOMPARE(w.exports, 0);
+        }
+    }
+
+    // An error of the run started in the open list is shown as any other.
+    void f2InTheOpenListShowsTheRunsError()
+    {
+        writeServers("c:\\varquel\r\ne:\\copia\r\n");
+        ProbeWindow& w = open();
+        w.onExport = [] { throw sismed::Error("CRepprecios: Unable to complete network request"); };
+        focusOn(w.Servidor);
+        w.Servidor->showPopup();
+        QTRY_VERIFY(w.Servidor->view()->isVisible());
+        QTest::keyClick(w.Servidor->view(), Qt::Key_F2);
+        QCOMPARE(w.exports, 1);
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QCOMPARE(boxes_->shown[0].kind, MessageBoxes::Kind::PlatformError);
+        QCOMPARE(boxes_->shown[0].text,
+                 QStringLiteral("CRepprecios: Unable to complete network request."));
+        QVERIFY(!w.Servidor->view()->isVisible());
+        QVERIFY(w.isVisible());
+    }
+
+    void modifiedF2AndEscDoNothingInTheOpenList_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifier");
+        const std::pair<const char*, Qt::KeyboardModifier> mods[] = {
+            {"Shift", Qt::ShiftModifier}, {"Ctrl", Qt::ControlModifier}, {"Alt", Qt::AltModifier}};
+        for (const char* field : {"Servidor", "CboAgencia"}) {
+            for (const auto& [name, mod] : mods) {
+                QTest::addRow("%s %s+F2", field, name) << field << int(Qt::Key_F2) << int(mod);
+                QTest::addRow("%s %s+Esc", field, name) << field << int(Qt::Key_Escape) << int(mod);
+            }
+        }
+    }
+    void modifiedF2AndEscDoNothingInTheOpenList()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        QFETCH(int, modifier);
+        ProbeWindow& w = windowWithLists();
+        auto* list = qobject_cast<QComboBox*>(control(field));
+        QVERIFY(list);
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        openList(list);
+        press(Qt::Key(key), Qt::KeyboardModifiers(modifier));
+        QCOMPARE(w.exports, 0);
         QCOMPARE(closed.count(), 0);
         QVERIFY(w.isVisible());
-        QCOMPARE(w.CboAgencia->currentText(), QStringLiteral("Todas"));
+        QVERIFY(list->view()->isVisible()); // the list as before
+        list->hidePopup();
+    }
+
+    // Every other key is the open list's: the arrows move, Enter chooses.
+    void arrowsAndEnterChooseInTheOpenList_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("enter");
+        for (const char* field : {"Servidor", "CboAgencia"}) {
+            QTest::addRow("%s return", field) << field << int(Qt::Key_Return);
+            QTest::addRow("%s keypad enter", field) << field << int(Qt::Key_Enter);
+        }
+    }
+    void arrowsAndEnterChooseInTheOpenList()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, enter);
+        ProbeWindow& w = windowWithLists();
+        auto* list = qobject_cast<QComboBox*>(control(field));
+        QVERIFY(list);
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        openList(list);
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        press(Qt::Key_Up);
+        QVERIFY(list->view()->isVisible());
+        press(Qt::Key(enter), enter == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QTRY_VERIFY(!list->view()->isVisible());
+        QCOMPARE(list->currentIndex(), 1);
+        QCOMPARE(w.branchChanges, field == QLatin1String("CboAgencia") ? 1 : 0);
+        if (field == QLatin1String("Servidor")) {
+            QCOMPARE(w.servidorEntry(), std::string("e:\\copia"));
+            QCOMPARE(w.Servidor->toolTip(), QStringLiteral("e:\\copia"));
+        }
+        QCOMPARE(w.exports, 0);
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(w.isVisible());
+        QTRY_COMPARE(focusName(), field); // Enter chose; it did not move on
     }
 
     // ------------------------------------------------------------- months

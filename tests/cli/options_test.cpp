@@ -2,6 +2,7 @@
 // which words, and the default period.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,37 @@ INSTANTIATE_TEST_SUITE_P(
         {"YearWithALineBreak", plus({"--year", "20\n24"}), "--year: \"20\\n24\" no es un año de 1 a 9999"},
         {"UnknownOptionWithControls", plus({"--a\rb"}), "opción desconocida: --a\\rb"},
         {"PositionalWithATab", plus({"x\ty"}), "argumento inesperado: x\\ty"},
+        {"TimeoutZero", plus({"--timeout", "0"}),
+         "--timeout: \"0\" no es una cantidad de segundos de 1 a 86400"},
+        {"TimeoutNegative", plus({"--timeout", "-1"}),
+         "--timeout: \"-1\" no es una cantidad de segundos de 1 a 86400"},
+        {"TimeoutWithLetters", plus({"--timeout", "abc"}),
+         "--timeout: \"abc\" no es una cantidad de segundos de 1 a 86400"},
+        {"TimeoutOverADay", plus({"--timeout", "86401"}),
+         "--timeout: \"86401\" no es una cantidad de segundos de 1 a 86400"},
+        {"TimeoutBeyondAnyInteger", plus({"--timeout", "99999999999999999999"}),
+         "--timeout: \"99999999999999999999\" no es una cantidad de segundos de 1 a 86400"},
+        {"TimeoutEmpty", plus({"--timeout="}),
+         "--timeout: \"\" no es una cantidad de segundos de 1 a 86400"},
+        {"TimeoutFraction", plus({"--timeout", "1.5"}),
+         "--timeout: \"1.5\" no es una cantidad de segundos de 1 a 86400"},
+        {"TimeoutWithASign", plus({"--timeout", "+5"}),
+         "--timeout: \"+5\" no es una cantidad de segundos de 1 a 86400"},
+        {"TimeoutWithoutValue", plus({"--timeout"}), "a la opción --timeout le falta su valor"},
+        {"TimeoutTwice", plus({"--timeout", "5", "--timeout=6"}),
+         "la opción --timeout se indicó más de una vez"},
+        {"ConnectTimeoutZero", plus({"--connect-timeout", "0"}),
+         "--connect-timeout: \"0\" no es una cantidad de segundos de 1 a 3600"},
+        {"ConnectTimeoutNegative", plus({"--connect-timeout=-1"}),
+         "--connect-timeout: \"-1\" no es una cantidad de segundos de 1 a 3600"},
+        {"ConnectTimeoutWithLetters", plus({"--connect-timeout", "abc"}),
+         "--connect-timeout: \"abc\" no es una cantidad de segundos de 1 a 3600"},
+        {"ConnectTimeoutOverAnHour", plus({"--connect-timeout", "3601"}),
+         "--connect-timeout: \"3601\" no es una cantidad de segundos de 1 a 3600"},
+        {"ConnectTimeoutEmpty", plus({"--connect-timeout="}),
+         "--connect-timeout: \"\" no es una cantidad de segundos de 1 a 3600"},
+        {"CheckWithTimeout", {"--check", "a.txt", "--timeout", "5"},
+         "la opción --timeout no se usa con --check"},
         {"CheckWithoutFiles", {"--check"}, "--check necesita al menos un archivo"},
         {"CheckWithExportOptions", {"--check", "a.txt", "--year", "2018"},
          "la opción --year no se usa con --check"},
@@ -199,15 +231,46 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SecondsCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<int> timeout;
+    std::optional<int> connectTimeout;
+};
+
+void PrintTo(const SecondsCase& c, std::ostream* os) { *os << c.name; }
+
+class AcceptedSeconds : public ::testing::TestWithParam<SecondsCase> {};
+
+TEST_P(AcceptedSeconds, AreTaken)
+{
+    const ParsedArguments parsed = parse(plus(GetParam().args));
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.timeout, GetParam().timeout);
+    EXPECT_EQ(parsed.options.connectTimeout, GetParam().connectTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ParseArguments, AcceptedSeconds,
+    ::testing::ValuesIn(std::vector<SecondsCase>{
+        {"NoneGiven", {}, std::nullopt, std::nullopt},
+        {"TheSmallest", {"--timeout", "1", "--connect-timeout", "1"}, 1, 1},
+        {"TheLargest", {"--timeout=86400", "--connect-timeout=3600"}, 86400, 3600},
+        {"LeadingZeros", {"--timeout", "0000000000000120"}, 120, std::nullopt},
+        {"OnlyTheConnect", {"--connect-timeout", "45"}, std::nullopt, 45},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HelpText, ListsEveryOptionAndExitCode)
 {
     const std::string help = helpText();
     for (const char* option : {"--server", "--user", "--password-file", "--company", "--year",
-                               "--from", "--to", "--branch", "--out", "--check", "--help",
-                               "--version", "SISMED_PASSWORD"})
+                               "--from", "--to", "--branch", "--out", "--timeout",
+                               "--connect-timeout", "--check", "--help", "--version",
+                               "SISMED_PASSWORD", "SIGINT", "SIGTERM", "SIGHUP"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ",
-                             "\n  6  ", "\n  7  "})
+                             "\n  6  ", "\n  7  ", "\n  8  "})
         EXPECT_NE(help.find(code), std::string::npos) << code;
 }
 

@@ -294,7 +294,7 @@ GRANT EXECUTE ON PROCEDURE REP_QUE_ESCRIBE TO PUBLIC;
               }),
               "CRepProv: attempted update during read-only transaction\n"
               "At procedure 'REP_QUE_ESCRIBE' line: 8, col: 3");
-    fdm.Varquel.disconnect();
+    fdm.cerrar_compania();
     EXPECT_NE(sismed::test::runIsql(path, "SELECT 'filas=' || COUNT(*) FROM SUCURSALES;")
                   .find("filas=0 "),
               std::string::npos);

@@ -1,5 +1,7 @@
 #include "fault_support.h"
 
+#include "streaming_company.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -108,61 +110,8 @@ std::string OwnServer::entry(const fs::path& path) const
 void buildStreamingCompany(const fs::path& serverFolder, const std::string& code, int salesRows,
                            int purchaseRows, const std::string& tag)
 {
-    const std::string sql = R"sql(
-INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '800123456');
-COMMIT;
-SET TERM ^ ;
-ALTER PROCEDURE REP_PRECIOS_SISMED (
-  ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
-RETURNS (
-  ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18), COMERC CHAR(2),
-  PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),
-  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
-  ITEM = 0;
-  WHILE (ITEM < )sql" + std::to_string(salesRows) + R"sql() DO
-  BEGIN
-    ITEM = ITEM + 1;
-    MES = '01';
-    CANAL = 'COM';
-    CUM = ')sql" + tag + R"sql(-' || ITEM;
-    COMERC = 'SI';
-    PRMIN = 10.5;
-    PRMAX = 12.25;
-    VENTAS = MOD(ITEM, 1000) + 0.75;
-    CANTIDAD = 3;
-    FACMIN = 'FV' || ITEM;
-    FACMAX = 'FV' || (ITEM + 7);
-    SUSPEND;
-  END
-END^
-ALTER PROCEDURE REP_COMPRAS_SISMED (
-  ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
-RETURNS (
-  ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),
-  PRMAX NUMERIC(15,2), COMPRAS NUMERIC(15,2), CANTIDAD NUMERIC(15,2),
-  FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
-  ITEM = 0;
-  WHILE (ITEM < )sql" + std::to_string(purchaseRows) + R"sql() DO
-  BEGIN
-    ITEM = ITEM + 1;
-    MES = '02';
-    CUM = ')sql" + tag + R"sql(-' || ITEM;
-    PRMIN = 40;
-    PRMAX = 41.5;
-    COMPRAS = MOD(ITEM, 700) + 0.5;
-    CANTIDAD = 2;
-    FACMIN = 'FC' || ITEM;
-    FACMAX = 'FC' || (ITEM + 3);
-    SUSPEND;
-  END
-END^
-SET TERM ; ^
-)sql";
-    buildDatabase(serverFolder / "datos" / code / "varquel.fdb", sql);
+    buildDatabase(serverFolder / "datos" / code / "varquel.fdb",
+                  streamingCompanySql(salesRows, purchaseRows, tag));
 }
 
 } // namespace sismed::test

@@ -20,8 +20,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kRows = 300000;
+// More purchase rows than sales rows: both reports stream at once, and the
+// purchase rows go on after the sales file is in place.
+constexpr int kPurchaseRows = 4 * kRows;
 
-// The totals that the streaming procedures give for kRows rows.
+// The totals that the streaming procedures give for kRows sales rows and
+// kPurchaseRows purchase rows.
 std::string salesTotal()
 {
     std::int64_t hundredths = 0;
@@ -33,7 +37,7 @@ std::string salesTotal()
 std::string purchaseTotal()
 {
     std::int64_t hundredths = 0;
-    for (int item = 1; item <= kRows; ++item)
+    for (int item = 1; item <= kPurchaseRows; ++item)
         hundredths += (item % 700) * 100 + 50;
     return std::to_string(hundredths / 100) + (hundredths % 100 ? "." + std::to_string(hundredths % 100) : "");
 }
@@ -63,7 +67,7 @@ protected:
     {
         fs::create_directories(out());
         // Built with the embedded engine before the server opens it.
-        buildStreamingCompany(servers(), "01", kRows, kRows);
+        buildStreamingCompany(servers(), "01", kRows, kPurchaseRows);
         writePreviousFiles(out());
     }
 
@@ -77,9 +81,9 @@ protected:
     }
     EnvChanges env() const { return {{"SISMED_PASSWORD", server.password}}; }
 
-    std::string line(const std::string& name, const std::string& total) const
+    std::string line(const std::string& name, int rows, const std::string& total) const
     {
-        return (out() / name).string() + "\t" + std::to_string(kRows) + "\t" + total + "\n";
+        return (out() / name).string() + "\t" + std::to_string(rows) + "\t" + total + "\n";
     }
 
     TempDir dir;
@@ -92,7 +96,8 @@ TEST_P(ServerStopTest, EndsWithTheClientsErrorAndLeavesTheEarlierFiles)
     const bool purchaseStep = std::string_view(c.progress) == "precios de compra: ";
     {
         // stderr on a terminal: the program shows the rows written so far,
-        // which tells that it is in the middle of the fetch.
+        // which tells that it is in the middle of the fetch. The purchase
+        // count starts a line of its own once the sales file is in place.
         Exporter run(args(), env(), true);
         ASSERT_TRUE(run.waitForError(std::string("compañía 01: ") + c.progress, 120s))
             << run.finish().err;
@@ -125,7 +130,7 @@ TEST_P(ServerStopTest, EndsWithTheClientsErrorAndLeavesTheEarlierFiles)
 
         if (purchaseStep) {
             // The sales price file was finished before the purchase step.
-            EXPECT_EQ(r.out, line(salesName, salesTotal()));
+            EXPECT_EQ(r.out, line(salesName, kRows, salesTotal()));
             EXPECT_NE(readBytes(out() / salesName), previousSales);
         } else {
             EXPECT_EQ(r.out, "");
@@ -140,7 +145,7 @@ TEST_P(ServerStopTest, EndsWithTheClientsErrorAndLeavesTheEarlierFiles)
     const RunResult again = runExporter(args(), env());
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(again.code, 0);
-    EXPECT_EQ(again.out, line(salesName, salesTotal()) + line(purchaseName, purchaseTotal()));
+    EXPECT_EQ(again.out, line(salesName, kRows, salesTotal()) + line(purchaseName, kPurchaseRows, purchaseTotal()));
     EXPECT_EQ(listFolder(out()), (std::vector<std::string>{salesName, purchaseName}));
     const RunResult check = runExporter(
         {"--check", (out() / salesName).string(), (out() / purchaseName).string()});

@@ -165,7 +165,7 @@ TEST_F(HostileDatabase, YearCarryingSqlReachesTheProcedureAsPlainText)
     // The configuration is still there, row for row.
     fdm.cargue_configuracion();
     EXPECT_EQ(fdm.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA"), "800123456");
-    fdm.Varquel.disconnect();
+    fdm.cerrar_compania();
     const std::string counts = sismed::test::runIsql(
         dir.path() / "srv" / "datos" / "01" / "varquel.fdb",
         "SELECT 'configuracion=' || COUNT(*) FROM CONFIGURACION;\n"

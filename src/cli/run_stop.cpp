@@ -1,0 +1,288 @@
+#include "cli/run_stop.h"
+
+#include "app/error_text.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "data/data_module.h"
+#include "platform/process.h"
+
+namespace sismed::cli {
+
+using namespace std::chrono_literals;
+
+// --- Console -----------------------------------------------------------------
+
+Console::Console(std::ostream& err, bool showProgress) : err_(err), showProgress_(showProgress) {}
+
+void Console::message(std::string_view prefix, std::string_view text)
+{
+    const std::lock_guard lock(lock_);
+    endProgressLocked();
+    printMessage(err_, prefix, text);
+}
+
+void Console::lastMessage(std::string_view prefix, std::string_view text)
+{
+    std::unique_lock lock(lock_, std::defer_lock);
+    if (lock.try_lock_for(200ms))
+        endProgressLocked();
+    printMessage(err_, prefix, text);
+}
+
+void Console::progress(std::string_view line)
+{
+    if (!showProgress_)
+        return;
+    const std::lock_guard lock(lock_);
+    if (progressStopped_)
+        return;
+    err_ << '\r' + std::string(line) << std::flush;
+    progressShown_ = true;
+}
+
+void Console::stopProgress()
+{
+    const std::lock_guard lock(lock_);
+    endProgressLocked();
+    progressStopped_ = true;
+}
+
+void Console::endProgress()
+{
+    const std::lock_guard lock(lock_);
+    endProgressLocked();
+}
+
+void Console::endProgressLocked()
+{
+    if (progressShown_)
+        err_ << std::endl;
+    progressShown_ = false;
+}
+
+// --- RunStopper ----------------------------------------------------------------
+
+RunStopper::RunStopper(Console& console, std::optional<int> timeLimit) : console_(console)
+{
+    // Before any thread starts: they all inherit the blocked signals.
+    platform::blockStopSignals();
+    if (timeLimit) {
+        timeLimit_ = *timeLimit;
+        deadline_ = Clock::now() + std::chrono::seconds(*timeLimit);
+    }
+    // What a watcher puts back when it goes: "do nothing".
+    platform::ignoreStopSignals();
+    supervisor_ = std::thread([this] { supervise(); });
+}
+
+RunStopper::~RunStopper()
+{
+    end();
+    stopWatching();
+}
+
+void RunStopper::watch()
+{
+    watcher_.emplace([this](platform::StopSignal signal, int /*count*/) { signalReceived(signal); });
+}
+
+void RunStopper::stopWatching()
+{
+    // Hands over what it has received.
+    watcher_.reset();
+    // Those that came while no one took them (every thread blocks them).
+    while (const std::optional<platform::StopSignal> signal =
+               platform::takePendingStopSignal(std::chrono::milliseconds(0)))
+        signalReceived(*signal);
+    // The watcher put back the handling it found, the client's.
+    platform::ignoreStopSignals();
+}
+
+void RunStopper::signalReceived(platform::StopSignal signal)
+{
+    const std::string name(platform::stopSignalName(signal));
+    bool first = false;
+    {
+        const std::lock_guard lock(lock_);
+        first = ++signals_ == 1;
+    }
+    if (first && stop("se recibió " + name + "; se cancela la exportación"))
+        return;
+    console_.lastMessage(std::string(kProgramName) + ": ",
+                         "se recibió " + name + " durante la cancelación; se termina sin esperar");
+    platform::leaveNow(kExitCancelled);
+}
+
+bool RunStopper::stop(std::string_view reason)
+{
+    const std::lock_guard lock(lock_);
+    if (stopped_)
+        return false;
+    stopped_ = true;
+    stoppedAt_ = Clock::now();
+    console_.stopProgress();
+    console_.message(std::string(kProgramName) + ": ", reason);
+    if (!ended_) {
+        if (control_)
+            control_->cancel();
+        interruptCompanyLocked(false);
+    }
+    changed_.notify_all();
+    return true;
+}
+
+bool RunStopper::stopped() const
+{
+    const std::lock_guard lock(lock_);
+    return stopped_;
+}
+
+void RunStopper::end()
+{
+    {
+        const std::lock_guard lock(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    if (supervisor_.joinable() && supervisor_.get_id() != std::this_thread::get_id())
+        supervisor_.join();
+}
+
+void RunStopper::supervise()
+{
+    std::unique_lock lock(lock_);
+    while (!ended_) {
+        const Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> wake;
+        if (!stopped_ && deadline_) {
+            if (now >= *deadline_) {
+                lock.unlock();
+                stop("se alcanzó el tiempo límite de " + std::to_string(timeLimit_) +
+                     " s; se cancela la exportación");
+                lock.lock();
+                continue;
+            }
+            wake = *deadline_;
+        }
+        if (stopped_) {
+            const auto waited = now - stoppedAt_;
+            if (waited >= kDropAfter) {
+                // Again on every round: a connection attached since the last
+                // round is cut too.
+                interruptCompanyLocked(true);
+            }
+            if ((uninterruptible_ > 0 && waited >= kUninterruptibleWait) || waited >= kLastResort)
+                leaveLocked();
+            wake = std::min(wake.value_or(Clock::time_point::max()), now + 50ms);
+        }
+        if (takingSignals_) {
+            lock.unlock();
+            if (const std::optional<platform::StopSignal> signal =
+                    platform::takePendingStopSignal(10ms))
+                signalReceived(*signal);
+            lock.lock();
+        } else if (wake) {
+            changed_.wait_until(lock, *wake);
+        } else {
+            changed_.wait(lock);
+        }
+    }
+}
+
+void RunStopper::interruptCompanyLocked(bool drop)
+{
+    if (!fdm_)
+        return;
+    const auto how = drop ? data::Connection::Interrupt::Drop : data::Connection::Interrupt::Cancel;
+    fdm_->interrumpir_reporte(FileKind::Sales, how);
+    fdm_->interrumpir_reporte(FileKind::Purchases, how);
+}
+
+void RunStopper::leaveLocked()
+{
+    if (fdm_ && !reported_)
+        console_.lastMessage(prefix_, app::platformErrorText(ExportCancelled(written_).what()));
+    platform::leaveNow(kExitCancelled);
+}
+
+void RunStopper::fileWritten(const WrittenFile& file)
+{
+    const std::lock_guard lock(lock_);
+    written_.push_back(file);
+}
+
+void RunStopper::reportCancelled()
+{
+    const std::lock_guard lock(lock_);
+    if (reported_)
+        return;
+    reported_ = true;
+    console_.message(prefix_, app::platformErrorText(ExportCancelled(written_).what()));
+}
+
+RunStopper::Company::Company(RunStopper& stopper, data::Tfdm& fdm, std::string prefix)
+    : stopper_(stopper)
+{
+    const std::lock_guard lock(stopper_.lock_);
+    stopper_.fdm_ = &fdm;
+    stopper_.prefix_ = std::move(prefix);
+    stopper_.written_.clear();
+    stopper_.reported_ = false;
+}
+
+RunStopper::Company::~Company()
+{
+    const std::lock_guard lock(stopper_.lock_);
+    stopper_.fdm_ = nullptr;
+    stopper_.control_ = nullptr;
+    stopper_.prefix_.clear();
+}
+
+RunStopper::Exporting::Exporting(RunStopper& stopper, ExportControl& control) : stopper_(stopper)
+{
+    const std::lock_guard lock(stopper_.lock_);
+    stopper_.control_ = &control;
+    if (stopper_.stopped_)
+        control.cancel();
+}
+
+RunStopper::Exporting::~Exporting()
+{
+    const std::lock_guard lock(stopper_.lock_);
+    stopper_.control_ = nullptr;
+}
+
+RunStopper::Uninterruptible::Uninterruptible(RunStopper& stopper, bool active)
+    : stopper_(stopper), active_(active)
+{
+    if (!active_)
+        return;
+    const std::lock_guard lock(stopper_.lock_);
+    ++stopper_.uninterruptible_;
+}
+
+RunStopper::Uninterruptible::~Uninterruptible()
+{
+    if (!active_)
+        return;
+    const std::lock_guard lock(stopper_.lock_);
+    --stopper_.uninterruptible_;
+}
+
+RunStopper::FirstClientCall::FirstClientCall(RunStopper& stopper) : stopper_(stopper) {}
+
+RunStopper::FirstClientCall::~FirstClientCall()
+{
+    if (stopper_.watcher_)
+        return;
+    try {
+        stopper_.watch();
+    } catch (...) {
+        // No watcher: the supervisor goes on taking the signals.
+        return;
+    }
+    const std::lock_guard lock(stopper_.lock_);
+    stopper_.takingSignals_ = false;
+}
+
+} // namespace sismed::cli

@@ -1,0 +1,204 @@
+#pragma once
+// What an export of sismed-export shares between its threads: stderr (the
+// main thread, the two report threads, the stop-signal watcher and the
+// stop supervisor all write to it), and the stop of the run from outside,
+// by a signal or by the time limit.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/stop_signals.h"
+#include "report/export_run.h"
+#include "report/report_file.h"
+
+namespace sismed::data {
+class Tfdm;
+}
+
+namespace sismed::cli {
+
+// stderr while an export runs: one write at a time, and a message always on
+// a line of its own (a progress line is ended first). The progress line is
+// rewritten in place ("\r") and shown only when stderr is a terminal.
+class Console {
+public:
+    Console(std::ostream& err, bool showProgress);
+
+    bool showsProgress() const { return showProgress_; }
+    // printMessage(err, prefix, text), after the progress line is ended.
+    void message(std::string_view prefix, std::string_view text);
+    // The same for a process about to end at once: waits for another
+    // writer only briefly (one blocked on a full pipe must not hold the
+    // process), then writes anyway.
+    void lastMessage(std::string_view prefix, std::string_view text);
+    // Puts `line` in place of the progress line; nothing unless
+    // showsProgress().
+    void progress(std::string_view line);
+    // Ends the progress line with a line break, when one is shown.
+    void endProgress();
+    // A stopped run: its progress is shown no more.
+    void stopProgress();
+
+private:
+    void endProgressLocked();
+
+    std::timed_mutex lock_;
+    std::ostream& err_;
+    const bool showProgress_;
+    bool progressShown_ = false;
+    bool progressStopped_ = false;
+};
+
+// Stops a run from outside and sees that a stopped run ends in time.
+//
+// From construction it takes SIGINT, SIGTERM and SIGHUP (one RunStopper
+// per process at a time): the first of them, or the time limit, stops the
+// run; a second one ends the process at once with kExitCancelled.
+//
+// The database client takes SIGINT and SIGTERM over on its first call
+// (the first connect), for good; a signal that reached its handler before
+// that call returns would start the client's own shutdown in the middle of
+// the call, which the embedded engine does not always survive. So until
+// that call is behind (FirstClientCall), no thread of the program lets the
+// stop signals in: the supervisor takes them from the waiting signals.
+// Then a platform::StopSignals watcher takes them, its handling in place of
+// the client's.
+//
+// The run tells it what it works on: the company (its data module), the
+// export in progress (its ExportControl), the calls that an interruption
+// cannot end (a connect, a detach), the files already in place. stop()
+// cancels the export, interrupts whatever runs on the company's
+// connections, and from then on a supervisor thread watches the run:
+//  - from kDropAfter on it cuts the company's connections (a server that
+//    does not answer an interruption: stopped, unreachable);
+//  - after kUninterruptibleWait, when a connect or detach is still under
+//    way, and after kLastResort in any case, it reports the company's run
+//    as cancelled and ends the process at once with kExitCancelled.
+// The same thread stops the run when the time limit is reached.
+class RunStopper {
+public:
+    static constexpr std::chrono::milliseconds kDropAfter{400};
+    static constexpr std::chrono::milliseconds kUninterruptibleWait{500};
+    static constexpr std::chrono::seconds kLastResort{5};
+
+    // `timeLimit` in seconds, counted from now; nothing: no limit. Call on
+    // the thread that runs the export, before it starts any other: every
+    // thread of the program keeps the stop signals blocked from here on,
+    // only the watcher's own lets them in.
+    RunStopper(Console& console, std::optional<int> timeLimit);
+    // end() and stopWatching().
+    ~RunStopper();
+    RunStopper(const RunStopper&) = delete;
+    RunStopper& operator=(const RunStopper&) = delete;
+
+    // Any thread, any number of times. The first call prints `reason` (one
+    // line, "sismed-export: " before it) and stops the run; it returns true.
+    // Later calls do nothing and return false.
+    bool stop(std::string_view reason);
+    bool stopped() const;
+    // The run is over (its objects released): the supervisor thread ends and
+    // nothing more is done to the run. A signal still counts: it stops (the
+    // exit code is then kExitCancelled), or a second one ends the process.
+    void end();
+    // After end(): the stop signals are taken no more; those received until
+    // now are handled, later ones do nothing.
+    void stopWatching();
+
+    // The company being exported, from construction to destruction.
+    class Company {
+    public:
+        Company(RunStopper& stopper, data::Tfdm& fdm, std::string prefix);
+        ~Company();
+        Company(const Company&) = delete;
+        Company& operator=(const Company&) = delete;
+
+    private:
+        RunStopper& stopper_;
+    };
+
+    // The export run of the current company, stopped through `control`
+    // (at once when the stop came before).
+    class Exporting {
+    public:
+        Exporting(RunStopper& stopper, ExportControl& control);
+        ~Exporting();
+        Exporting(const Exporting&) = delete;
+        Exporting& operator=(const Exporting&) = delete;
+
+    private:
+        RunStopper& stopper_;
+    };
+
+    // A call under way that no interruption ends (a connect, a detach), on
+    // any thread; `active` false marks nothing.
+    class Uninterruptible {
+    public:
+        explicit Uninterruptible(RunStopper& stopper, bool active = true);
+        ~Uninterruptible();
+        Uninterruptible(const Uninterruptible&) = delete;
+        Uninterruptible& operator=(const Uninterruptible&) = delete;
+
+    private:
+        RunStopper& stopper_;
+        const bool active_;
+    };
+
+    // Around the first call of the run into the database client (the first
+    // connect), on the thread that makes it: once it is behind, the watcher
+    // takes the stop signals. Later calls mark nothing.
+    class FirstClientCall {
+    public:
+        explicit FirstClientCall(RunStopper& stopper);
+        ~FirstClientCall();
+        FirstClientCall(const FirstClientCall&) = delete;
+        FirstClientCall& operator=(const FirstClientCall&) = delete;
+
+    private:
+        RunStopper& stopper_;
+    };
+
+    // A file of the current company is in place.
+    void fileWritten(const WrittenFile& file);
+    // Reports the current company's run as cancelled, once: the
+    // ExportCancelled text with the files already in place, after the
+    // company's prefix.
+    void reportCancelled();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void watch();
+    void signalReceived(platform::StopSignal signal);
+    void supervise();
+    // Interrupts the current company's connections; `drop`: cuts them.
+    void interruptCompanyLocked(bool drop);
+    [[noreturn]] void leaveLocked();
+
+    Console& console_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    bool ended_ = false;
+    Clock::time_point stoppedAt_;
+    std::optional<Clock::time_point> deadline_;
+    int timeLimit_ = 0;
+    int signals_ = 0;            // stop signals received
+    bool takingSignals_ = true; // the supervisor takes them (no watcher yet)
+    int uninterruptible_ = 0;
+    data::Tfdm* fdm_ = nullptr;
+    std::string prefix_;
+    ExportControl* control_ = nullptr;
+    std::vector<WrittenFile> written_;
+    bool reported_ = false; // the company's run reported cancelled
+    std::thread supervisor_;
+    std::optional<platform::StopSignals> watcher_; // the main thread's
+};
+
+} // namespace sismed::cli

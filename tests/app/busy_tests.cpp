@@ -1,0 +1,332 @@
+// The window while it works: a long export or a connect to a server that
+// does not answer runs on a thread of its own, the window goes on painting
+// and counting, input to the form is blocked, and Esc, "Cancelar", closing
+// the window or a stop signal end the work within moments.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include "app/background_work.h"
+#include "app/speed_button.h"
+#include "process.h"
+#include "streaming_company.h"
+
+#include "window_fixture.h"
+
+using namespace sismed::wintest;
+using sismed::app::MessageBoxes;
+
+namespace {
+
+// Rows of each report: far more than a test waits for.
+constexpr int kManyRows = 20'000'000;
+
+const QString kCancelledNothing =
+    QStringLiteral("Exportación cancelada. No se generó ningún archivo.");
+
+const std::string kPreviousSales = "archivo anterior de ventas\r\n";
+const std::string kPreviousPurchases = "archivo anterior de compras\r\n";
+const std::string kSalesName = "MED113MVEN20240331NI000800123456.txt";
+const std::string kPurchaseName = "MED114MCOM20240331NI000800123456.txt";
+
+// A listener on 127.0.0.1 that takes connections (the system completes
+// them) and never answers a byte.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0
+            || ::listen(fd_, 16) != 0
+            || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no listening socket");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Runs `step` once, from the event loop, as soon as `ready` holds (checked
+// every 20 ms); the timer goes with the object.
+class WhenReady : public QObject {
+public:
+    WhenReady(std::function<bool()> ready, std::function<void()> step)
+        : ready_(std::move(ready)), step_(std::move(step))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (done_ || !ready_())
+                return;
+            done_ = true;
+            timer_.stop();
+            step_();
+        });
+        timer_.start(20);
+    }
+    bool done() const { return done_; }
+
+private:
+    std::function<bool()> ready_;
+    std::function<void()> step_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+} // namespace
+
+class BusyTest : public WindowOnDatabase {
+    Q_OBJECT
+
+    QString boxes() const { return boxes_->summary().join(QLatin1Char('\n')); }
+
+    // A company whose reports stream for much longer than any test waits,
+    // connected; earlier files of the run's names in the installation.
+    Tfcalvorin& connectedToALongRun()
+    {
+        makeCompany("01", sismed::test::streamingCompanySql(kManyRows, kManyRows));
+        writeBytes(installDir_ / kSalesName, kPreviousSales);
+        writeBytes(installDir_ / kPurchaseName, kPreviousPurchases);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        typeInto(w.Ano, QStringLiteral("2024"));
+        [&] { QVERIFY2(boxes_->shown.empty(), qPrintable(boxes())); }();
+        return w;
+    }
+
+    // Both files' counts on the panel.
+    static bool bothCounting(const Tfcalvorin& w)
+    {
+        const QString text = w.Panel5->text();
+        return w.Panel5->isVisible() && text.contains(QStringLiteral("precios de venta: "))
+            && text.contains(QStringLiteral("precios de compra: "));
+    }
+
+    // The earlier files, untouched, and nothing else in the installation.
+    void expectPreviousFilesOnly()
+    {
+        const auto files = installFiles();
+        QCOMPARE(files.size(), std::size_t(2));
+        QCOMPARE(files.at(kSalesName), kPreviousSales);
+        QCOMPARE(files.at(kPurchaseName), kPreviousPurchases);
+    }
+
+    void expectCancelledBox()
+    {
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        const ShownBox& box = boxes_->shown.front();
+        QCOMPARE(box.kind, MessageBoxes::Kind::Plain);
+        QCOMPARE(box.text, kCancelledNothing);
+        QVERIFY(!box.panelVisible);
+        QVERIFY(window_->Panel5->isHidden());
+        QVERIFY(window_->Cancelar->isHidden());
+        QCOMPARE(window_->busy(), Tfcalvorin::Busy::Idle);
+    }
+
+    // Waits, with the event loop turning, for abandoned connects to end.
+    static void waitForAbandonedWork()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(sismed::app::BackgroundWork::running(), 0, 30000);
+    }
+
+private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    // While the rows stream, a timer of the window's thread fires, both
+    // counts show, the form takes no key and no click, and Esc cancels.
+    void escCancelsAnExportWhileTheWindowLives()
+    {
+        Tfcalvorin& w = connectedToALongRun();
+        const QString yearBefore = w.Ano->text();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        QString focusDuringRun;
+        QElapsedTimer sinceEsc;
+        WhenReady act([&] { return bothCounting(w); }, [&] {
+            QCOMPARE(w.busy(), Tfcalvorin::Busy::Exporting);
+            QVERIFY(w.Cancelar->isVisible());
+            // Keys and clicks that would change the form do nothing.
+            focusDuringRun = focusName();
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("99"));
+            press(Qt::Key_Tab);
+            press(Qt::Key_F2);
+            press(Qt::Key_Escape, Qt::ShiftModifier);
+            QTest::mouseClick(w.SpeedButton2, Qt::LeftButton);
+            QTest::mouseClick(w.Ano, Qt::LeftButton);
+            QCOMPARE(w.Ano->text(), yearBefore);
+            QCOMPARE(focusName(), focusDuringRun);
+            QVERIFY(w.isVisible());
+            QCOMPARE(w.busy(), Tfcalvorin::Busy::Exporting);
+            sinceEsc.start();
+            press(Qt::Key_Escape);
+        });
+        f2();
+        QVERIFY(act.done());
+        QVERIFY2(sinceEsc.elapsed() < 10000, "the run did not end after Esc");
+        QVERIFY2(ticks > 5, qPrintable(QString::number(ticks)));
+        expectCancelledBox();
+        expectPreviousFilesOnly();
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.Ano->text(), yearBefore);
+    }
+
+    void cancelButtonCancelsAnExport()
+    {
+        Tfcalvorin& w = connectedToALongRun();
+        WhenReady act([&] { return bothCounting(w); },
+                      [&] { QTest::mouseClick(w.Cancelar, Qt::LeftButton); });
+        f2();
+        QVERIFY(act.done());
+        expectCancelledBox();
+        expectPreviousFilesOnly();
+    }
+
+    // Closing the window during a run cancels the run first; the window
+    // closes when it has ended, without a box.
+    void closingCancelsTheRunFirst()
+    {
+        Tfcalvorin& w = connectedToALongRun();
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        WhenReady act([&] { return bothCounting(w); }, [&] {
+            w.close();
+            QVERIFY(w.isVisible()); // not before the run has ended
+            QCOMPARE(closed.count(), 0);
+        });
+        f2();
+        QVERIFY(act.done());
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
+        expectPreviousFilesOnly();
+    }
+
+    // After a cancelled run the company's connection serves the next run.
+    void aRunAfterACancelledOneWorks()
+    {
+        Tfcalvorin& w = connectedToALongRun();
+        WhenReady act([&] { return bothCounting(w); }, [&] { press(Qt::Key_Escape); });
+        f2();
+        QVERIFY(act.done());
+        expectCancelledBox();
+        // No cancel is left over for the next query on the company's
+        // connection, and the run's second attachment is gone.
+        QVERIFY(!fdm_->VarquelCompras.connected());
+        QVERIFY(fdm_->Varquel.connected());
+        std::vector<sismed::Field> row(sismed::columns(sismed::FileKind::Sales).size());
+        const std::unique_ptr<sismed::RowSource> rows = fdm_->openReport(
+            sismed::FileKind::Sales, "SELECT * FROM REP_PRECIOS_SISMED('2024',1,3,0)");
+        QVERIFY(rows->next(row));
+    }
+
+    // A server that takes the connection and never answers: the panel
+    // shows, Esc gives the connect up at once, and the company connected
+    // before stays with its branch list.
+    void escGivesUpAConnectToASilentServer()
+    {
+        SilentListener silent;
+        makeCompany("01", sismed::test::streamingCompanySql(1, 1));
+        writeServers(serverDir_.string() + "\r\n127.0.0.1/" + std::to_string(silent.port()) + ":"
+                     + serverDir_.string() + "\r\n");
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        const QStringList branchesBefore = [&] {
+            QStringList out;
+            for (int i = 0; i < w.CboAgencia->count(); ++i)
+                out << w.CboAgencia->itemText(i);
+            return out;
+        }();
+        const auto companyBefore = fdm_->compania_conectada();
+        QVERIFY(companyBefore.has_value());
+
+        fdm_->Varquel.setConnectTimeout(5); // the given-up attach ends soon after
+        w.Servidor->setCurrentIndex(1);
+        QElapsedTimer sinceEsc;
+        WhenReady act([&] { return w.busy() == Tfcalvorin::Busy::Connecting && w.Panel5->isVisible(); },
+                      [&] {
+                          QVERIFY(w.Cancelar->isVisible());
+                          sinceEsc.start();
+                          press(Qt::Key_Escape);
+                      });
+        focusOn(w.Cia);
+        press(Qt::Key_Return); // leaves Cia: the connect step
+        QVERIFY(act.done());
+        QVERIFY2(sinceEsc.elapsed() < 2000, qPrintable(QString::number(sinceEsc.elapsed())));
+        QCOMPARE(w.busy(), Tfcalvorin::Busy::Idle);
+        QVERIFY(w.Panel5->isHidden());
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
+        QVERIFY(w.isVisible());
+        QStringList branchesAfter;
+        for (int i = 0; i < w.CboAgencia->count(); ++i)
+            branchesAfter << w.CboAgencia->itemText(i);
+        QCOMPARE(branchesAfter, branchesBefore);
+        QVERIFY(fdm_->compania_conectada() == companyBefore);
+        QVERIFY(fdm_->Varquel.connected());
+        waitForAbandonedWork();
+    }
+
+    // Without Esc, a silent server fails the connect after the connect
+    // timeout, with its message, and no company stays connected.
+    void aSilentServerFailsTheConnectAfterItsTimeout()
+    {
+        SilentListener silent;
+        writeServers("127.0.0.1/" + std::to_string(silent.port()) + ":" + serverDir_.string()
+                     + "\r\n");
+        Tfcalvorin& w = open();
+        fdm_->Varquel.setConnectTimeout(2);
+        QElapsedTimer took;
+        took.start();
+        connectTo(QStringLiteral("01"));
+        QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QVERIFY2(boxes_->shown.front().text.startsWith(
+                     QStringLiteral("El servidor no respondió en 2 segundos")),
+                 qPrintable(boxes()));
+        QVERIFY(!fdm_->compania_conectada());
+        QCOMPARE(w.busy(), Tfcalvorin::Busy::Idle);
+    }
+
+    // The program itself: SIGTERM, SIGINT and SIGHUP close its window and
+    // it ends normally.
+    void stopSignalsCloseTheProgram_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void stopSignalsCloseTheProgram()
+    {
+        QFETCH(int, signal);
+        sismed::test::ChildProcess program(
+            SISMED_TEST_WINDOW_PROGRAM, {},
+            {{"QT_QPA_PLATFORM", "offscreen"},
+             {"XDG_CONFIG_DIRS", (tmp_->path() / "xdg").string()}});
+        // Up and its window shown: give it a moment, then signal.
+        QTest::qWait(1500);
+        QVERIFY(program.running());
+        QVERIFY(::kill(program.pid(), signal) == 0);
+        const sismed::test::RunResult result = program.finish();
+        QCOMPARE(result.code, 0);
+    }
+};
+
+QTEST_MAIN(BusyTest)
+#include "busy_tests.moc"
