@@ -3,6 +3,9 @@
 // or exposes while it runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -96,11 +99,19 @@ TEST_P(ServerStopTest, EndsWithTheClientsErrorAndLeavesTheEarlierFiles)
     const bool purchaseStep = std::string_view(c.progress) == "precios de compra: ";
     {
         // stderr on a terminal: the program shows the rows written so far,
-        // which tells that it is in the middle of the fetch. The purchase
-        // count starts a line of its own once the sales file is in place.
+        // which tells that it is in the middle of the fetch.
         Exporter run(args(), env(), true);
         ASSERT_TRUE(run.waitForError(std::string("compañía 01: ") + c.progress, 120s))
             << run.finish().err;
+        if (purchaseStep) {
+            // The purchase count may lead while the sales rows still come:
+            // the step begins when the sales file is in place.
+            const auto deadline = std::chrono::steady_clock::now() + 120s;
+            while (readBytes(out() / salesName) == previousSales &&
+                   std::chrono::steady_clock::now() < deadline && run.running())
+                std::this_thread::sleep_for(10ms);
+            ASSERT_NE(readBytes(out() / salesName), previousSales) << run.finish().err;
+        }
         const pid_t serverPid = server.pid();
         ASSERT_GT(serverPid, 0);
         // Frozen first, so that the export cannot finish the fetch before
