@@ -16,17 +16,7 @@ namespace {
 // way `badRow` makes it (PSQL statements run for that row only).
 std::string salesFailingAt(int last, const std::string& badRow)
 {
-    return R"sql(
-SET TERM ^ ;
-ALTER PROCEDURE REP_PRECIOS_SISMED (
-  ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
-RETURNS (
-  ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18), COMERC CHAR(2),
-  PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),
-  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
-  ITEM = 0;
+    return salesProcedureSql(R"sql(  ITEM = 0;
   WHILE (ITEM < )sql" + std::to_string(last) + R"sql() DO
   BEGIN
     ITEM = ITEM + 1;
@@ -45,10 +35,7 @@ BEGIN
       )sql" + badRow + R"sql(
     END
     SUSPEND;
-  END
-END^
-SET TERM ; ^
-)sql";
+  END)sql");
 }
 
 // REP_COMPRAS_SISMED taking its time over every row of a long result: its

@@ -24,23 +24,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // REP_PRECIOS_SISMED counting forever before its first row.
-const std::string kEndlessSales = R"sql(
-SET TERM ^ ;
-ALTER PROCEDURE REP_PRECIOS_SISMED (
-  ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
-RETURNS (
-  ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18), COMERC CHAR(2),
-  PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),
-  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
+const std::string kEndlessSales = salesProcedureSql(R"sql(
   ITEM = 0;
   WHILE (ITEM >= 0) DO
     ITEM = MOD(ITEM + 1, 1000);
-  SUSPEND;
-END^
-SET TERM ; ^
-)sql";
+  SUSPEND;)sql");
 
 enum class Hang {
     ServerStopped,    // SIGSTOP on the server while the rows stream

@@ -6,16 +6,11 @@
 
 namespace sismed::test {
 
-// Fixture SQL for buildDatabase: the NIT, and REP_PRECIOS_SISMED and
-// REP_COMPRAS_SISMED replaced by procedures that return `salesRows` and
-// `purchaseRows` rows whose CUM starts with `tag`.
-inline std::string streamingCompanySql(int salesRows, int purchaseRows,
-                                       const std::string& tag = "A")
+// REP_PRECIOS_SISMED replaced by a procedure of the same parameters and
+// columns whose body (between BEGIN and END) is `body`.
+inline std::string salesProcedureSql(const std::string& body)
 {
-    return R"sql(
-INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '800123456');
-COMMIT;
-SET TERM ^ ;
+    return R"sql(SET TERM ^ ;
 ALTER PROCEDURE REP_PRECIOS_SISMED (
   ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
 RETURNS (
@@ -24,7 +19,33 @@ RETURNS (
   CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))
 AS
 BEGIN
-  ITEM = 0;
+)sql" + body + "\nEND^\nSET TERM ; ^\n";
+}
+
+// The same for REP_COMPRAS_SISMED.
+inline std::string purchaseProcedureSql(const std::string& body)
+{
+    return R"sql(SET TERM ^ ;
+ALTER PROCEDURE REP_COMPRAS_SISMED (
+  ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
+RETURNS (
+  ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),
+  PRMAX NUMERIC(15,2), COMPRAS NUMERIC(15,2), CANTIDAD NUMERIC(15,2),
+  FACMIN VARCHAR(12), FACMAX VARCHAR(12))
+AS
+BEGIN
+)sql" + body + "\nEND^\nSET TERM ; ^\n";
+}
+
+// Fixture SQL for buildDatabase: the NIT, and REP_PRECIOS_SISMED and
+// REP_COMPRAS_SISMED replaced by procedures that return `salesRows` and
+// `purchaseRows` rows whose CUM starts with `tag`.
+inline std::string streamingCompanySql(int salesRows, int purchaseRows,
+                                       const std::string& tag = "A")
+{
+    return "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', "
+           "'800123456');\nCOMMIT;\n" +
+           salesProcedureSql(R"sql(  ITEM = 0;
   WHILE (ITEM < )sql" + std::to_string(salesRows) + R"sql() DO
   BEGIN
     ITEM = ITEM + 1;
@@ -39,17 +60,8 @@ BEGIN
     FACMIN = 'FV' || ITEM;
     FACMAX = 'FV' || (ITEM + 7);
     SUSPEND;
-  END
-END^
-ALTER PROCEDURE REP_COMPRAS_SISMED (
-  ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
-RETURNS (
-  ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),
-  PRMAX NUMERIC(15,2), COMPRAS NUMERIC(15,2), CANTIDAD NUMERIC(15,2),
-  FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
-  ITEM = 0;
+  END)sql") +
+           purchaseProcedureSql(R"sql(  ITEM = 0;
   WHILE (ITEM < )sql" + std::to_string(purchaseRows) + R"sql() DO
   BEGIN
     ITEM = ITEM + 1;
@@ -62,10 +74,7 @@ BEGIN
     FACMIN = 'FC' || ITEM;
     FACMAX = 'FC' || (ITEM + 3);
     SUSPEND;
-  END
-END^
-SET TERM ; ^
-)sql";
+  END)sql");
 }
 
 } // namespace sismed::test
