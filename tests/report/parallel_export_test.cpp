@@ -243,8 +243,9 @@ TEST_F(ParallelExport, FailuresOfEitherStream)
         EXPECT_EQ(scripted.written.size(), c.salesWritten ? 1u : 0u);
         EXPECT_EQ(dir.entries(),
                   (std::set<std::string>{test::salesName(), test::purchaseName()}));
-        if (c.purchases.onlyDropEnds)
+        if (c.purchases.onlyDropEnds) {
             EXPECT_GT(scripted.drops(FileKind::Purchases), 0);
+        }
     }
 }
 
