@@ -534,11 +534,8 @@ void Tfcalvorin::CiaExit()
         }
         try {
             work.rethrow();
-        } catch (...) {
-            // The connection's parameters name the company that failed, as
-            // when it was opened here.
-            fdm_.cerrar_compania();
-            fdm_.Varquel.params() = attached->params();
+        } catch (const data::ConnectError&) {
+            data::companyNotAttached(fdm_, *attached);
             throw;
         }
         data::adoptCompany(fdm_, *attached, login);

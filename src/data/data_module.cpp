@@ -205,22 +205,14 @@ void checkCompanyCode(const std::string& company)
 void connectCompany(Tfdm& fdm, const CompanyLogin& login)
 {
     fdm.cerrar_compania();
-    checkCompanyCode(login.company);
-    ParamList& params = fdm.Varquel.params();
-    params.setValue("Database", companyDatabasePath(login.server, login.company));
-    params.setValue("User_Name", login.user);
-    params.setValue("password", login.password);
-    auto step = [&fdm](ConnectError::Stage stage, auto&& run) {
-        try {
-            run();
-        } catch (const std::exception& e) {
-            fdm.cerrar_compania();
-            throw ConnectError(stage, e.what());
-        }
-    };
-    step(ConnectError::Stage::Connect, [&fdm] { fdm.Varquel.connect(); });
-    step(ConnectError::Stage::Configuration, [&fdm] { fdm.cargue_configuracion(); });
-    fdm.compania_abierta({login.server, login.company});
+    const std::unique_ptr<Connection> attached = companyConnection(fdm, login);
+    try {
+        attachCompany(*attached);
+    } catch (const ConnectError&) {
+        companyNotAttached(fdm, *attached);
+        throw;
+    }
+    adoptCompany(fdm, *attached, login);
 }
 
 std::unique_ptr<Connection> companyConnection(const Tfdm& fdm, const CompanyLogin& login)
@@ -244,6 +236,12 @@ void attachCompany(Connection& connection)
     } catch (const std::exception& e) {
         throw ConnectError(ConnectError::Stage::Connect, e.what());
     }
+}
+
+void companyNotAttached(Tfdm& fdm, const Connection& attempted)
+{
+    fdm.cerrar_compania();
+    fdm.Varquel.params() = attempted.params();
 }
 
 void adoptCompany(Tfdm& fdm, Connection& attached, const CompanyLogin& login)

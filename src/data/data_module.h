@@ -137,7 +137,8 @@ struct CompanyLogin {
 };
 
 // Disconnects, sets "Database", "User_Name" and "password", connects and
-// reloads the configuration. Throws ConnectError with the client's text.
+// reloads the configuration: the three steps below, one after the other.
+// Throws ConnectError with the client's text.
 // A company code that is a path of its own (companyCodeIsPath) is refused
 // before the parameters change. Whatever fails leaves no company connected
 // (cerrar_compania): nothing of the previous company stays loaded for a
@@ -155,6 +156,10 @@ std::unique_ptr<Connection> companyConnection(const Tfdm& fdm, const CompanyLogi
 // 2. attachCompany, on any thread: connects it. Throws ConnectError
 //    (Connect) with the client's text.
 void attachCompany(Connection& connection);
+//    When it fails, companyNotAttached, on fdm's thread: no company is
+//    connected, and fdm's connection parameters name the company that
+//    failed (as when fdm's own connection fails to open).
+void companyNotAttached(Tfdm& fdm, const Connection& attempted);
 // 3. adoptCompany, on fdm's thread: fdm's previous company is closed,
 //    its connection takes over `attached` and the configuration is loaded.
 //    Throws ConnectError (Configuration), leaving no company connected.
