@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/shared_library.h"
+
 namespace sismed::data {
 
 // A name-value list whose names are compared without regard to letter case.
@@ -43,7 +45,7 @@ class Cursor;
 class Connection {
 public:
     // The client library every connection loads unless told otherwise.
-    static constexpr const char* defaultVendorLib = "libfbclient.so.2";
+    static constexpr const char* defaultVendorLib = platform::kFirebirdClientLibrary;
     // Seconds a connect waits for a server that does not answer.
     static constexpr int kDefaultConnectTimeout = 30;
 

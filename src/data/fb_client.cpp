@@ -1,13 +1,12 @@
 #include "data/fb_client.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "platform/shared_library.h"
 #include "report/text.h"
 
 namespace sismed::data::fb {
@@ -17,7 +16,6 @@ namespace {
 using GetMaster = Firebird::IMaster* (*)();
 
 struct Loaded {
-    void* handle = nullptr;
     Client client;
     bool shutDown = false;
 };
@@ -46,22 +44,21 @@ Client& load(const std::string& library)
         return it->second.client;
     }
 
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        throw Error("Unable to Load " + library);
-    auto getMaster = reinterpret_cast<GetMaster>(::dlsym(handle, "fb_get_master_interface"));
+    platform::SharedLibrary handle(library, platform::firebirdClientFolders());
+    if (!handle.isLoaded())
+        throw Error("Unable to Load " + library + " (" + handle.error() + ")");
+    auto getMaster = reinterpret_cast<GetMaster>(handle.symbol("fb_get_master_interface"));
     Firebird::IMaster* master = getMaster ? getMaster() : nullptr;
-    if (!master) {
-        ::dlclose(handle);
-        throw Error("Unable to Load " + library);
-    }
+    if (!master)
+        throw Error("Unable to Load " + library + " (" + handle.loadedFrom() +
+                    " has no Firebird client interface)");
     Loaded entry;
-    entry.handle = handle;
     entry.client.master = master;
     entry.client.util = master->getUtilInterface();
     entry.client.provider = master->getDispatcher();
     entry.client.interpret = reinterpret_cast<decltype(Client::interpret)>(
-        ::dlsym(handle, "fb_interpret"));
+        handle.symbol("fb_interpret"));
+    handle.keep();
     return loaded.emplace(library, entry).first->second.client;
 }
 

@@ -21,8 +21,10 @@ struct Client {
 };
 
 // Loads `library` once per process (it is never unloaded: the client keeps
-// threads and exit handlers of its own). Throws "Unable to Load <library>"
-// when the library or its entry point cannot be found.
+// threads and exit handlers of its own). A bare name is looked for in
+// platform::firebirdClientFolders() first. Throws "Unable to Load <library>
+// (...)", with the files and folders tried, when the library or its entry
+// point cannot be found.
 Client& load(const std::string& library);
 
 // Shuts down every loaded client (its attachments must be closed by then):

@@ -6,23 +6,40 @@
 // with its errors kept.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/stop_signals.h"
 
 namespace sismed::platform {
 
+// The program's arguments as UTF-8 text, the program's name first. On
+// Windows they are taken from the system's UTF-16 command line (argv holds
+// them in the ANSI code page, where characters outside it are lost); on
+// POSIX systems they are argv's bytes as they came.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Readies the console for the program's UTF-8 output: on Windows the console
+// is switched to UTF-8 (code page 65001), so that accented Spanish reads
+// right in cmd.exe; a no-op elsewhere.
+void prepareConsole();
+
 // Makes the process safe to hold the password: no core dump (a SIGQUIT
 // core held it) and, on Linux, not dumpable, so that no other process of
 // the same user attaches to it or reads its memory through /proc.
+// On Windows: no error dialog that would hold a scheduled run (Windows
+// writes no core files; processes of the same user can read its memory
+// there, which no call of a program can prevent).
 void secureProcess();
 
 // Ends the process at once with `code`: the C and C++ standard streams are
 // flushed, then the process leaves without exit handlers or destructors
-// (_exit). For a program that must not wait for a thread blocked in a call
+// (_exit; TerminateProcess on Windows, where even the program libraries'
+// detach handlers are skipped). For a program that must not wait for a thread blocked in a call
 // that cannot be interrupted (a database connect), nor for the exit
 // handlers of a library that would wait for that call.
 [[noreturn]] void leaveNow(int code);
@@ -63,14 +80,20 @@ void wipe(std::string& text);
 
 // A file opened for reading only when it is a regular file: a FIFO, a
 // device or a folder is refused without blocking and without reading it.
+// Paths are UTF-8 text.
 class InputFile {
 public:
-    explicit InputFile(const std::string& path);
+    enum class Sharing {
+        Shared,    // others may open the file meanwhile
+        Exclusive, // on Windows no other process may open the file while it
+                   // is open (POSIX systems have no such lock: as Shared)
+    };
+    explicit InputFile(const std::string& path, Sharing sharing = Sharing::Shared);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    bool isOpen() const { return handle_ >= 0; }
+    bool isOpen() const { return handle_ != -1; }
     // Why it could not be opened or read (the system's text).
     const std::string& error() const { return error_; }
     // The permission bits (0777) of the open file.
@@ -82,12 +105,13 @@ public:
     long read(char* buffer, std::size_t size);
 
 private:
-    int handle_ = -1;
+    // The file descriptor, or on Windows the HANDLE's value; -1 when closed.
+    std::intptr_t handle_ = -1;
     unsigned permissions_ = 0;
     std::string error_;
 };
 
-// True when `path` is an existing folder.
+// True when `path` (UTF-8) is an existing folder.
 bool isDirectory(const std::string& path);
 
 // True when stderr is a terminal.

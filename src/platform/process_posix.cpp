@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -122,7 +123,17 @@ void wipe(std::string& text)
 
 // --- Files ---------------------------------------------------------------------
 
-InputFile::InputFile(const std::string& path)
+std::vector<std::string> commandLineArguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void prepareConsole()
+{
+    // A POSIX terminal takes the program's bytes as they are.
+}
+
+InputFile::InputFile(const std::string& path, Sharing /*sharing*/)
 {
     // Non-blocking: opening a FIFO for reading must not wait for a writer.
     // A terminal given as the file does not become the controlling one.
@@ -148,8 +159,8 @@ InputFile::InputFile(const std::string& path)
 
 InputFile::~InputFile()
 {
-    if (handle_ >= 0)
-        ::close(handle_);
+    if (handle_ != -1)
+        ::close(static_cast<int>(handle_));
 }
 
 bool InputFile::readableByOthers() const
@@ -160,7 +171,7 @@ bool InputFile::readableByOthers() const
 long InputFile::read(char* buffer, std::size_t size)
 {
     for (;;) {
-        const ssize_t n = ::read(handle_, buffer, size);
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
         if (n >= 0)
             return static_cast<long>(n);
         if (errno != EINTR) {

@@ -11,8 +11,14 @@
 // the target's folder (".MED113MVEN-0123456789abcdef.tmp"). While the run
 // that made it lives, the file is held so that a clean-up never takes it.
 //
-// Failures are returned as std::error_code of std::generic_category(), so
-// that their message is the system's reason for the failure.
+// Windows files always have a name: a private one keeps its scratch name
+// until it is closed (no other program may open it meanwhile, and the
+// system removes it when it is closed or the process dies).
+//
+// Failures are returned as std::error_code whose message() is the system's
+// reason for the failure and which compares equal to the std::errc it
+// stands for: std::generic_category() on POSIX systems, the Windows twin's
+// category of the system's error codes on Windows.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +48,8 @@ public:
     // (with or without a separator at its end; empty is the current
     // folder). `tag` is the stem of the name the file may get (see above).
     // The file gets the permissions that a plain new file of this process
-    // gets. A Private file never has a name once this returns.
+    // gets. A Private file never has a name once this returns (on Windows:
+    // no name that another program can open, see above).
     [[nodiscard]] std::error_code create(const std::string& folder, std::string_view tag,
                                          ScratchUse use);
     bool isOpen() const;

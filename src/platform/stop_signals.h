@@ -9,8 +9,14 @@
 // signals for the program, and reassert() takes them back after such a
 // library; the details of the client are in stop_signals_posix.cpp.
 //
-// Plain C++, the same interface on every system; the POSIX twin is
-// stop_signals_posix.cpp.
+// On Windows the requests to stop are console events, which stand for the
+// three signals: Ctrl+C for SIGINT, Ctrl+Break for SIGTERM and the console
+// closing (or the system shutting down) for SIGHUP; another user logging off
+// is no request to stop. The names the program prints are then "Ctrl+C",
+// "Ctrl+Break" and "el cierre de la consola".
+//
+// Plain C++, the same interface on every system; the twins are
+// stop_signals_posix.cpp and stop_signals_win.cpp.
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -23,7 +29,7 @@ enum class StopSignal {
     HangUp,    // SIGHUP: the terminal went away
 };
 
-// "SIGINT", "SIGTERM", "SIGHUP".
+// "SIGINT", "SIGTERM", "SIGHUP" (on Windows the names of the console events).
 std::string_view stopSignalName(StopSignal signal);
 
 // From construction to destruction, SIGINT, SIGTERM and SIGHUP sent to the

@@ -127,8 +127,11 @@ TEST(ClientLibraryTest, MissingLibraryIsNamed)
     Connection connection;
     connection.setVendorLib("libfbclient-no-existe.so.9");
     connection.params().setValue("Database", "/tmp/no-importa.fdb");
+    // Named, and where it was looked for with the system's reason.
     EXPECT_EQ(errorText([&] { connection.connect(); }),
-              "Unable to Load libfbclient-no-existe.so.9");
+              "Unable to Load libfbclient-no-existe.so.9 (tried libfbclient-no-existe.so.9 in "
+              "the system's library search path: libfbclient-no-existe.so.9: cannot open shared "
+              "object file: No such file or directory)");
     EXPECT_FALSE(connection.connected());
 }
 

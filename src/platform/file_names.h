@@ -1,0 +1,37 @@
+#pragma once
+// What the file system of this system makes of a name: its separators, and
+// the names it would silently read as another one or as a device. Plain
+// C++, the same interface on every system.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sismed::platform {
+
+// The separator the system writes between folders ("\" on Windows, "/"
+// elsewhere); isPathSeparator() also takes "/" on Windows.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+bool isPathSeparator(char c);
+
+// The last part of `path`, after its last separator.
+std::string_view baseName(std::string_view path);
+
+// How a name is used in a path.
+enum class NameUse {
+    Whole, // a folder or file name of its own (a company code's folder)
+    Part,  // inside a file name, followed by more of it (a branch name)
+};
+
+// Why the system would not take the UTF-8 name `name` as it is written, or
+// nothing when it would. On Windows: a name ending in "." or a blank (the
+// system drops them, so "01." would reach "01"), and, for a whole name, a
+// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with or
+// without an extension) or one of the characters < > " | ? *. Elsewhere
+// every name is taken as written. The reason is Spanish, for the operator.
+std::optional<std::string> nameProblem(std::string_view name, NameUse use);
+
+} // namespace sismed::platform

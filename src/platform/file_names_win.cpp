@@ -1,0 +1,67 @@
+// Windows file names: "\" and "/" separate; the system drops a name's
+// trailing dots and blanks and reads the old device names as devices.
+#include "platform/file_names.h"
+
+#include <array>
+#include <cstring>
+
+namespace sismed::platform {
+
+bool isPathSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+std::string_view baseName(std::string_view path)
+{
+    const std::size_t separator = path.find_last_of("\\/");
+    std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+    // "C:name" is name on drive C.
+    if (separator == std::string_view::npos && name.size() >= 2 && name[1] == ':')
+        name.remove_prefix(2);
+    return name;
+}
+
+namespace {
+
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool isDeviceName(std::string_view name)
+{
+    // The stem before the first dot, without the blanks the system drops.
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    std::string upperStem;
+    for (const char c : stem)
+        upperStem += upper(c);
+    static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
+    for (const std::string_view device : kPlain)
+        if (upperStem == device)
+            return true;
+    if (upperStem.size() == 4 && (upperStem.starts_with("COM") || upperStem.starts_with("LPT")))
+        return upperStem[3] >= '1' && upperStem[3] <= '9';
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> nameProblem(std::string_view name, NameUse use)
+{
+    if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        return std::string("termina en \"") + name.back() +
+               "\", que Windows quita de los nombres de archivo";
+    if (use == NameUse::Whole) {
+        if (isDeviceName(name))
+            return std::string("es el nombre de un dispositivo de Windows");
+        for (const char c : name)
+            if (std::strchr("<>\"|?*", c) != nullptr)
+                return std::string("contiene \"") + c + "\", que Windows no admite en un nombre";
+    }
+    return std::nullopt;
+}
+
+} // namespace sismed::platform

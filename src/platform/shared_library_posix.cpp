@@ -1,0 +1,89 @@
+// Program libraries on POSIX systems: dlopen.
+#include "platform/shared_library.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace sismed::platform {
+
+namespace {
+
+std::string lastDlError()
+{
+    const char* text = ::dlerror();
+    return text != nullptr ? text : "unknown error";
+}
+
+} // namespace
+
+SharedLibrary::SharedLibrary(const std::string& name, const std::vector<std::string>& folders)
+{
+    std::string tried;
+    std::string reason;
+    const auto attempt = [&](const std::string& file) {
+        handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ != nullptr) {
+            loadedFrom_ = file;
+            return true;
+        }
+        reason = lastDlError();
+        return false;
+    };
+    if (name.find('/') == std::string::npos) {
+        for (const std::string& folder : folders) {
+            std::string file = folder;
+            if (!file.empty() && file.back() != '/')
+                file += '/';
+            file += name;
+            if (attempt(file))
+                return;
+            tried += file + ", ";
+        }
+        if (attempt(name))
+            return;
+        tried += name + " in the system's library search path";
+    } else {
+        if (attempt(name))
+            return;
+        tried += name;
+    }
+    error_ = "tried " + tried + ": " + reason;
+}
+
+SharedLibrary::~SharedLibrary()
+{
+    if (handle_ != nullptr)
+        ::dlclose(handle_);
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      error_(std::move(other.error_)),
+      loadedFrom_(std::move(other.loadedFrom_))
+{
+}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_ != nullptr)
+            ::dlclose(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        error_ = std::move(other.error_);
+        loadedFrom_ = std::move(other.loadedFrom_);
+    }
+    return *this;
+}
+
+void* SharedLibrary::symbol(const char* symbol) const
+{
+    return handle_ != nullptr ? ::dlsym(handle_, symbol) : nullptr;
+}
+
+std::vector<std::string> firebirdClientFolders()
+{
+    return {};
+}
+
+} // namespace sismed::platform

@@ -1,0 +1,131 @@
+// Program libraries on Windows: LoadLibraryExW. A library loaded from a
+// folder of our choosing finds the libraries it needs in that same folder
+// first (LOAD_WITH_ALTERED_SEARCH_PATH), as the Firebird client kit expects.
+#include "platform/shared_library.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/win32_support.h"
+
+namespace sismed::platform {
+
+SharedLibrary::SharedLibrary(const std::string& name, const std::vector<std::string>& folders)
+{
+    std::string tried;
+    std::string reason;
+    const auto attempt = [&](const std::string& file, DWORD flags) {
+        HMODULE module = ::LoadLibraryExW(win32::widePath(file).c_str(), nullptr, flags);
+        if (module != nullptr) {
+            handle_ = reinterpret_cast<void*>(module);
+            wchar_t path[MAX_PATH * 4];
+            const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH * 4);
+            loadedFrom_ = length != 0 ? win32::narrow(std::wstring_view(path, length)) : file;
+            return true;
+        }
+        reason = win32::lastError().message();
+        return false;
+    };
+    if (name.find_first_of("\\/") == std::string::npos) {
+        for (const std::string& folder : folders) {
+            std::string file = folder;
+            if (!file.empty() && file.back() != '\\' && file.back() != '/')
+                file += '\\';
+            file += name;
+            if (attempt(file, LOAD_WITH_ALTERED_SEARCH_PATH))
+                return;
+            tried += file + ", ";
+        }
+        if (attempt(name, 0))
+            return;
+        tried += name + " in the system's library search path";
+    } else {
+        if (attempt(name, LOAD_WITH_ALTERED_SEARCH_PATH))
+            return;
+        tried += name;
+    }
+    error_ = "tried " + tried + ": " + reason;
+}
+
+SharedLibrary::~SharedLibrary()
+{
+    if (handle_ != nullptr)
+        ::FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      error_(std::move(other.error_)),
+      loadedFrom_(std::move(other.loadedFrom_))
+{
+}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_ != nullptr)
+            ::FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+        handle_ = std::exchange(other.handle_, nullptr);
+        error_ = std::move(other.error_);
+        loadedFrom_ = std::move(other.loadedFrom_);
+    }
+    return *this;
+}
+
+void* SharedLibrary::symbol(const char* symbol) const
+{
+    if (handle_ == nullptr)
+        return nullptr;
+    const FARPROC address = ::GetProcAddress(reinterpret_cast<HMODULE>(handle_), symbol);
+    void* result = nullptr;
+    static_assert(sizeof result == sizeof address);
+    std::memcpy(&result, &address, sizeof result);
+    return result;
+}
+
+namespace {
+
+// The folder of the default Firebird instance (64-bit view), or empty.
+std::wstring defaultFirebirdInstance()
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                        L"SOFTWARE\\Firebird Project\\Firebird Server\\Instances", 0,
+                        KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return {};
+    std::wstring folder;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegQueryValueExW(key, L"DefaultInstance", nullptr, &type, nullptr, &size) ==
+            ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && size >= sizeof(wchar_t)) {
+        folder.assign(size / sizeof(wchar_t) + 1, L'\0');
+        DWORD read = size;
+        if (::RegQueryValueExW(key, L"DefaultInstance", nullptr, &type,
+                               reinterpret_cast<BYTE*>(folder.data()), &read) == ERROR_SUCCESS) {
+            folder.resize(read / sizeof(wchar_t));
+            if (const std::size_t end = folder.find(L'\0'); end != std::wstring::npos)
+                folder.resize(end);
+        } else {
+            folder.clear();
+        }
+    }
+    ::RegCloseKey(key);
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
+    return folder;
+}
+
+} // namespace
+
+std::vector<std::string> firebirdClientFolders()
+{
+    std::vector<std::string> folders;
+    if (const std::wstring own = win32::executableFolder(); !own.empty())
+        folders.push_back(win32::narrow(own));
+    if (const std::wstring instance = defaultFirebirdInstance(); !instance.empty())
+        folders.push_back(win32::narrow(instance));
+    return folders;
+}
+
+} // namespace sismed::platform
