@@ -23,11 +23,11 @@
 
 #include "app/auto_drop_combo.h"
 #include "app/background_work.h"
-#include "app/install_dir.h"
+#include "install/install_dir.h"
 #include "app/message_boxes.h"
 #include "app/month_edit.h"
 #include "app/pictures.h"
-#include "app/server_list.h"
+#include "install/server_list.h"
 #include "app/speed_button.h"
 #include "report/export_run.h"
 #include "report/month_rule.h"
@@ -261,7 +261,7 @@ Tfcalvorin::Tfcalvorin(data::Tfdm& fdm, MessageBoxes& boxes, QWidget* parent)
       CSubemp(data::makeBranchDataSet(fdm)),
       fdm_(fdm),
       boxes_(boxes),
-      installDir_(makePlatformInstallDirSource())
+      installDir_(install::makePlatformInstallDirSource())
 {
     buildControls();
     bindHandlers();
@@ -423,7 +423,7 @@ void Tfcalvorin::runHandler(const std::function<void()>& step)
 
 std::string Tfcalvorin::diraplicacion()
 {
-    return resolveInstallDir(*installDir_, [this](std::string_view message) {
+    return install::resolveInstallDir(*installDir_, [this](std::string_view message) {
         boxes_.plain(QString::fromUtf8(message.data(), qsizetype(message.size())));
     });
 }
@@ -495,9 +495,9 @@ void Tfcalvorin::FormCreate()
     runHandler([this] {
         idsucursal = std::string("0"); // all branches
         listaservidores.clear();
-        listaservidores = readServerListFile(serverListPath(diraplicacion()));
+        listaservidores = install::readServerListFile(install::serverListPath(diraplicacion()));
         Servidor->clear();
-        const std::vector<std::string> texts = shownServerEntries(listaservidores);
+        const std::vector<std::string> texts = install::shownServerEntries(listaservidores);
         for (std::size_t i = 0; i < listaservidores.size(); ++i)
             addServerItem(Servidor, texts[i], listaservidores[i]);
         if (Servidor->count() > 0)

@@ -28,11 +28,13 @@ class QLineEdit;
 namespace sismed {
 class ExportControl;
 }
+namespace sismed::install {
+class InstallDirSource;
+}
 
 namespace sismed::app {
 
 class BackgroundWork;
-class InstallDirSource;
 class MessageBoxes;
 class MonthEdit;
 class SpeedButton;
@@ -159,7 +161,7 @@ private:
     QString caption_;                 // the panel's first line
     bool closeAfterWork_ = false;     // a close came while busy
     bool connectGivenUp_ = false;     // the last connect step was cancelled
-    std::unique_ptr<InstallDirSource> installDir_;
+    std::unique_ptr<install::InstallDirSource> installDir_;
     std::vector<QWidget*> enterMovesOn_; // controls where Enter acts as Tab
     QMetaObject::Connection focusConnection_;
 };

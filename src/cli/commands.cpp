@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/error_text.h"
-#include "app/install_dir.h"
-#include "app/server_list.h"
+#include "install/error_text.h"
+#include "install/install_dir.h"
+#include "install/server_list.h"
 #include "platform/process.h"
 #include "cli/report_check.h"
 #include "cli/run_stop.h"
@@ -411,7 +411,7 @@ int exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
     auto report = [&](const std::exception& e, int code) -> int {
         if (job.stopper.stopped())
             return cancelled();
-        job.console.message(prefix, app::platformErrorText(e.what()));
+        job.console.message(prefix, install::platformErrorText(e.what()));
         return code;
     };
 
@@ -585,11 +585,11 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
     if (!options.out || !options.server) {
         std::string dir;
         try {
-            const std::unique_ptr<app::InstallDirSource> source = app::makePlatformInstallDirSource();
-            dir = app::resolveInstallDir(
+            const std::unique_ptr<install::InstallDirSource> source = install::makePlatformInstallDirSource();
+            dir = install::resolveInstallDir(
                 *source, [&err](std::string_view text) { printMessage(err, kMessagePrefix, text); });
         } catch (const Error& e) {
-            printMessage(err, kMessagePrefix, app::platformErrorText(e.what()));
+            printMessage(err, kMessagePrefix, install::platformErrorText(e.what()));
             return kExitConfig;
         }
         if (dir.empty()) {
@@ -598,8 +598,8 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
             return kExitConfig;
         }
         if (!options.server) {
-            const std::string list = app::serverListPath(dir);
-            const std::vector<std::string> servers = app::readServerListFile(list);
+            const std::string list = install::serverListPath(dir);
+            const std::vector<std::string> servers = install::readServerListFile(list);
             if (servers.empty()) {
                 printMessage(err, kMessagePrefix,
                              "no hay ninguna entrada de servidor en " + printable(list) +
@@ -621,7 +621,7 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
         try {
             result = exportCompany(job, company);
         } catch (const std::exception& e) {
-            console.message(companyPrefix(company), app::platformErrorText(e.what()));
+            console.message(companyPrefix(company), install::platformErrorText(e.what()));
         }
         if (code == kExitOk)
             code = result;
@@ -642,7 +642,7 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     try {
         code = exportAll(options, std::move(passwordVariable), out, err, console, stopper);
     } catch (const std::exception& e) {
-        console.message(kMessagePrefix, app::platformErrorText(e.what()));
+        console.message(kMessagePrefix, install::platformErrorText(e.what()));
     }
 
     // The end, in order: every company's connections are detached by now;
@@ -686,12 +686,15 @@ int runCommandLine(int argc, char** argv)
         takeEnvironmentVariable(kPasswordVariable);
 
     ignoreBrokenPipeSignal();
+    prepareConsole();
     StdoutBuffer stdoutBuffer;
     std::ostream out(&stdoutBuffer);
 
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
+    // UTF-8 whatever the system hands them over in; the program's name
+    // is not one of them.
+    std::vector<std::string> args = commandLineArguments(argc, argv);
+    if (!args.empty())
+        args.erase(args.begin());
     int code = kExitInternal;
     try {
         const ParsedArguments parsed = parseArguments(args);
@@ -719,7 +722,7 @@ int runCommandLine(int argc, char** argv)
             }
         }
     } catch (const std::exception& e) {
-        printMessage(std::cerr, kMessagePrefix, app::platformErrorText(e.what()));
+        printMessage(std::cerr, kMessagePrefix, install::platformErrorText(e.what()));
         code = kExitInternal;
     }
     if (passwordVariable)

@@ -1,6 +1,6 @@
 #include "cli/run_stop.h"
 
-#include "app/error_text.h"
+#include "install/error_text.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "data/data_module.h"
@@ -201,7 +201,7 @@ void RunStopper::interruptCompanyLocked(bool drop)
 void RunStopper::leaveLocked()
 {
     if (fdm_ && !reported_)
-        console_.lastMessage(prefix_, app::platformErrorText(ExportCancelled(written_).what()));
+        console_.lastMessage(prefix_, install::platformErrorText(ExportCancelled(written_).what()));
     platform::leaveNow(kExitCancelled);
 }
 
@@ -217,7 +217,7 @@ void RunStopper::reportCancelled()
     if (reported_)
         return;
     reported_ = true;
-    console_.message(prefix_, app::platformErrorText(ExportCancelled(written_).what()));
+    console_.message(prefix_, install::platformErrorText(ExportCancelled(written_).what()));
 }
 
 RunStopper::Company::Company(RunStopper& stopper, data::Tfdm& fdm, std::string prefix)

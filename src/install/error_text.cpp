@@ -1,6 +1,6 @@
-#include "app/error_text.h"
+#include "install/error_text.h"
 
-namespace sismed::app {
+namespace sismed::install {
 
 std::string platformErrorText(std::string_view text)
 {
@@ -10,4 +10,4 @@ std::string platformErrorText(std::string_view text)
     return out;
 }
 
-} // namespace sismed::app
+} // namespace sismed::install

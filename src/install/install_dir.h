@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-namespace sismed::app {
+namespace sismed::install {
 
 // Shown (as a plain message) when the key cannot be opened.
 inline constexpr std::string_view kInstallKeyMissingMessage =
@@ -68,4 +68,4 @@ std::string resolveInstallDir(InstallDirSource& source, Notify&& notify)
     return std::move(found.directory);
 }
 
-} // namespace sismed::app
+} // namespace sismed::install

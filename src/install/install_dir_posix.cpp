@@ -1,18 +1,12 @@
-#include "app/install_dir.h"
+// Linux and the other POSIX systems: the installation directory comes from
+// the system settings file (install_dir_xdg.cpp).
+#include "install/install_dir.h"
 
-#ifdef _WIN32
-#include "app/install_dir_win.h"
-#endif
-
-namespace sismed::app {
+namespace sismed::install {
 
 std::unique_ptr<InstallDirSource> makePlatformInstallDirSource()
 {
-#ifdef _WIN32
-    return std::make_unique<RegistryInstallDirSource>();
-#else
     return std::make_unique<XdgInstallDirSource>();
-#endif
 }
 
-} // namespace sismed::app
+} // namespace sismed::install

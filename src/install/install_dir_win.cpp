@@ -1,40 +1,70 @@
-#include "app/install_dir_win.h"
+#include "install/install_dir_win.h"
 
 #include <windows.h>
 
 #include <string>
+#include <cstring>
 #include <vector>
 
+#include "platform/win32_support.h"
 #include "report/error.h"
 
-namespace sismed::app {
+namespace sismed::install {
+
+namespace {
+
+constexpr const wchar_t* kValueName = L"Directorio";
+
+struct KeyCloser {
+    HKEY key;
+    ~KeyCloser() { ::RegCloseKey(key); }
+};
+
+} // namespace
+
+RegistryInstallDirSource::RegistryInstallDirSource(std::string key) : key_(std::move(key)) {}
 
 InstallDirLookup RegistryInstallDirSource::lookup()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\QMX\\Varquel2018", 0,
-                      KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+    const std::wstring name = platform::win32::widen(key_);
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
+        ERROR_SUCCESS)
         return {false, {}};
+    const KeyCloser closer{key};
 
-    struct KeyCloser {
-        HKEY key;
-        ~KeyCloser() { RegCloseKey(key); }
-    } closer{key};
-
+    // The value may change between asking for its size and reading it:
+    // ask again while it grows.
+    std::vector<BYTE> data;
     DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, "Directorio", nullptr, &type, nullptr, &size) != ERROR_SUCCESS
-        || size == 0)
-        return {true, {}}; // absent or no data: empty, no message
+    for (;;) {
+        DWORD size = static_cast<DWORD>(data.size());
+        const LSTATUS status = ::RegQueryValueExW(key, kValueName, nullptr, &type,
+                                                  data.empty() ? nullptr : data.data(), &size);
+        if (status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && data.empty() && size > 0)) {
+            data.assign(size + sizeof(wchar_t), 0);
+            continue;
+        }
+        if (status != ERROR_SUCCESS || size == 0)
+            return {true, {}}; // absent or no data: empty, no message
+        data.resize(size);
+        break;
+    }
     if (type != REG_SZ && type != REG_EXPAND_SZ)
         throw Error(std::string(kInstallInvalidTypeMessage));
 
-    std::vector<char> data(size + 1, '\0');
-    if (RegQueryValueExA(key, "Directorio", nullptr, &type,
-                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
-        return {true, {}};
-    data[size] = '\0';
-    return {true, std::string(data.data())}; // up to the first NUL, not expanded
+    // UTF-16 text up to its first zero character (an odd last byte is not
+    // a character); expandable values are taken literally.
+    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+    if (const std::size_t end = text.find(L'\0'); end != std::wstring::npos)
+        text.resize(end);
+    return {true, platform::win32::narrow(text)};
 }
 
-} // namespace sismed::app
+std::unique_ptr<InstallDirSource> makePlatformInstallDirSource()
+{
+    return std::make_unique<RegistryInstallDirSource>();
+}
+
+} // namespace sismed::install

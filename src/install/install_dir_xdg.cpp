@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/install_dir.h"
+#include "install/install_dir.h"
 #include "report/error.h"
 
-namespace sismed::app {
+namespace sismed::install {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -312,4 +312,4 @@ InstallDirLookup XdgInstallDirSource::lookup()
     return {true, iniDirectorio(text).value_or(std::string())};
 }
 
-} // namespace sismed::app
+} // namespace sismed::install

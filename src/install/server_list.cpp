@@ -1,16 +1,12 @@
-#include "app/server_list.h"
+#include "install/server_list.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 
+#include "platform/file_names.h"
+#include "platform/process.h"
 #include "report/text.h"
 
-#ifdef _WIN32
-#include <share.h>
-#endif
-
-namespace sismed::app {
+namespace sismed::install {
 
 std::vector<std::string> shownServerEntries(const std::vector<std::string>& entries)
 {
@@ -51,45 +47,27 @@ std::vector<std::string> parseServerList(std::string_view bytes)
     return entries; // an unterminated last line is dropped
 }
 
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-FilePtr openExclusive(const std::string& path)
-{
-#ifdef _WIN32
-    // No other process may open the file while it is being read.
-    return FilePtr(_fsopen(path.c_str(), "rb", _SH_DENYRW));
-#else
-    return FilePtr(std::fopen(path.c_str(), "rb"));
-#endif
-}
-
-} // namespace
-
 std::vector<std::string> readServerListFile(const std::string& path)
 {
-    FilePtr file = openExclusive(path);
-    if (!file)
+    // No other process may open the file while it is read (where the
+    // system has such a lock), and only a regular file is read: a FIFO or a
+    // device of that name would block the program or never end.
+    platform::InputFile file(path, platform::InputFile::Sharing::Exclusive);
+    if (!file.isOpen())
         return {};
     std::string bytes;
     char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        bytes.append(buffer, n);
+    long n = 0;
+    while ((n = file.read(buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0)
+        return {};
     return parseServerList(bytes);
 }
 
 std::string serverListPath(const std::string& dir)
 {
-#ifdef _WIN32
-    return dir + "\\SERVIDORES.cfg";
-#else
-    return dir + "/SERVIDORES.cfg";
-#endif
+    return dir + platform::kPathSeparator + "SERVIDORES.cfg";
 }
 
-} // namespace sismed::app
+} // namespace sismed::install

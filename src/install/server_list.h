@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sismed::app {
+namespace sismed::install {
 
 // Longest entry kept; the rest of a longer line is dropped.
 inline constexpr std::size_t kMaxServerEntry = 255;
@@ -34,4 +34,4 @@ std::vector<std::string> readServerListFile(const std::string& path);
 // elsewhere); a directory that already ends in one gets a second one.
 std::string serverListPath(const std::string& dir);
 
-} // namespace sismed::app
+} // namespace sismed::install

@@ -8,15 +8,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/error_text.h"
-#include "app/install_dir.h"
-#include "app/server_list.h"
+#include "install/error_text.h"
+#include "install/install_dir.h"
+#include "install/server_list.h"
 #include "report/error.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using sismed::app::InstallDirLookup;
-using sismed::app::XdgInstallDirSource;
+using sismed::install::InstallDirLookup;
+using sismed::install::XdgInstallDirSource;
 
 namespace {
 
@@ -59,7 +59,7 @@ class ServerListParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ServerListParse, SplitsBytesIntoEntries)
 {
-    EXPECT_EQ(sismed::app::parseServerList(GetParam().bytes), GetParam().entries);
+    EXPECT_EQ(sismed::install::parseServerList(GetParam().bytes), GetParam().entries);
 }
 
 const std::string k255(255, 'x');
@@ -103,7 +103,7 @@ class ServerListShown : public ::testing::TestWithParam<ShownCase> {};
 
 TEST_P(ServerListShown, DecodesTheWholeListOneWay)
 {
-    EXPECT_EQ(sismed::app::shownServerEntries(GetParam().entries), GetParam().shown);
+    EXPECT_EQ(sismed::install::shownServerEntries(GetParam().entries), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +135,7 @@ TEST(ServerListFile, ReadsAllEntriesOfAnExistingFile)
 {
     TempDir dir;
     writeFile(dir.path() / "SERVIDORES.cfg", "c:\\varquel\r\nsrv:/datos\r\n");
-    EXPECT_EQ(sismed::app::readServerListFile((dir.path() / "SERVIDORES.cfg").string()),
+    EXPECT_EQ(sismed::install::readServerListFile((dir.path() / "SERVIDORES.cfg").string()),
               (std::vector<std::string>{"c:\\varquel", "srv:/datos"}));
 }
 
@@ -146,7 +146,7 @@ TEST(ServerListFile, LargeFileIsReadWhole)
     for (int i = 0; i < 2000; ++i)
         bytes += "server" + std::to_string(i) + "\r\n";
     writeFile(dir.path() / "SERVIDORES.cfg", bytes);
-    const auto entries = sismed::app::readServerListFile((dir.path() / "SERVIDORES.cfg").string());
+    const auto entries = sismed::install::readServerListFile((dir.path() / "SERVIDORES.cfg").string());
     ASSERT_EQ(entries.size(), 2000u);
     EXPECT_EQ(entries.back(), "server1999");
 }
@@ -154,23 +154,23 @@ TEST(ServerListFile, LargeFileIsReadWhole)
 TEST(ServerListFile, FileThatCannotBeOpenedGivesNoEntries)
 {
     TempDir dir;
-    EXPECT_TRUE(sismed::app::readServerListFile((dir.path() / "SERVIDORES.cfg").string()).empty());
+    EXPECT_TRUE(sismed::install::readServerListFile((dir.path() / "SERVIDORES.cfg").string()).empty());
     EXPECT_FALSE(fs::exists(dir.path() / "SERVIDORES.cfg")) << "must not create the file";
-    EXPECT_TRUE(sismed::app::readServerListFile(dir.path().string()).empty()) << "a directory";
+    EXPECT_TRUE(sismed::install::readServerListFile(dir.path().string()).empty()) << "a directory";
 
     const fs::path locked = dir.path() / "locked.cfg";
     writeFile(locked, "a\r\n");
     fs::permissions(locked, fs::perms::none);
     if (geteuid() != 0) { // root reads it anyway
-        EXPECT_TRUE(sismed::app::readServerListFile(locked.string()).empty());
+        EXPECT_TRUE(sismed::install::readServerListFile(locked.string()).empty());
     }
 }
 
 TEST(ServerListFile, PathIsPlainConcatenation)
 {
-    EXPECT_EQ(sismed::app::serverListPath("/opt/varquel"), "/opt/varquel/SERVIDORES.cfg");
-    EXPECT_EQ(sismed::app::serverListPath("/opt/varquel/"), "/opt/varquel//SERVIDORES.cfg");
-    EXPECT_EQ(sismed::app::serverListPath(""), "/SERVIDORES.cfg");
+    EXPECT_EQ(sismed::install::serverListPath("/opt/varquel"), "/opt/varquel/SERVIDORES.cfg");
+    EXPECT_EQ(sismed::install::serverListPath("/opt/varquel/"), "/opt/varquel//SERVIDORES.cfg");
+    EXPECT_EQ(sismed::install::serverListPath(""), "/SERVIDORES.cfg");
 }
 
 // ------------------------------------------------------ installation directory
@@ -315,19 +315,19 @@ TEST_F(InstallDir, ResolveShowsTheMessageOnlyWhenTheKeyIsMissing)
     std::vector<std::string> shown;
     const auto notify = [&](std::string_view text) { shown.emplace_back(text); };
 
-    EXPECT_EQ(sismed::app::resolveInstallDir(source, notify), "");
+    EXPECT_EQ(sismed::install::resolveInstallDir(source, notify), "");
     EXPECT_EQ(shown, std::vector<std::string>{kKeyMissing});
 
     writeConf("a", "Directorio=\n");
-    EXPECT_EQ(sismed::app::resolveInstallDir(source, notify), "");
+    EXPECT_EQ(sismed::install::resolveInstallDir(source, notify), "");
     writeConf("a", "Directorio=/opt/v\n");
-    EXPECT_EQ(sismed::app::resolveInstallDir(source, notify), "/opt/v");
+    EXPECT_EQ(sismed::install::resolveInstallDir(source, notify), "/opt/v");
     EXPECT_EQ(shown.size(), 1u);
 }
 
 TEST(InstallDirPlatform, UsesTheSettingsFileOffWindows)
 {
-    auto source = sismed::app::makePlatformInstallDirSource();
+    auto source = sismed::install::makePlatformInstallDirSource();
     EXPECT_NE(dynamic_cast<XdgInstallDirSource*>(source.get()), nullptr);
 }
 
@@ -350,7 +350,7 @@ TEST(PlatformErrorText, AppendsAPeriodAfterCharactersThatSortAfterIt)
         {"linea\n", "linea\n"},
     };
     for (const auto& [text, shown] : cases)
-        EXPECT_EQ(sismed::app::platformErrorText(text), shown) << text;
+        EXPECT_EQ(sismed::install::platformErrorText(text), shown) << text;
 }
 
 } // namespace

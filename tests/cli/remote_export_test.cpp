@@ -2,7 +2,7 @@
 // private server of the CTest fixture "fbserver".
 #include <gtest/gtest.h>
 
-#include "app/error_text.h"
+#include "install/error_text.h"
 #include "export_fixture.h"
 
 namespace sismed::test {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/server_list.h"
+#include "install/server_list.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -37,14 +37,14 @@ std::vector<std::string> expectedEntries(std::string_view bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> entries = sismed::app::parseServerList(bytes);
+    const std::vector<std::string> entries = sismed::install::parseServerList(bytes);
 
     std::size_t lineEnds = 0;
     for (const char c : bytes)
         lineEnds += (c == '\r' || c == '\n') ? 1 : 0;
     FUZZ_CHECK(entries.size() <= lineEnds);
     for (const std::string& entry : entries) {
-        FUZZ_CHECK_MSG(entry.size() <= sismed::app::kMaxServerEntry, escaped(entry));
+        FUZZ_CHECK_MSG(entry.size() <= sismed::install::kMaxServerEntry, escaped(entry));
         FUZZ_CHECK_MSG(entry.find_first_of(std::string("\r\n\0", 3)) == std::string::npos,
                        escaped(entry));
     }

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/server_list.h"
+#include "install/server_list.h"
 #include "hostile_support.h"
 #include "test_support.h"
 
 namespace sismed::hostile {
 namespace {
 
-using sismed::app::readServerListFile;
-using sismed::app::serverListPath;
+using sismed::install::readServerListFile;
+using sismed::install::serverListPath;
 using sismed::test::TempDir;
 using Entries = std::vector<std::string>;
 using namespace std::string_literals;
