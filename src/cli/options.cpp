@@ -326,9 +326,10 @@ Exportar:
 Por cada archivo escrito se imprime una línea en la salida estándar:
 ruta, cantidad de registros y total, separados por tabuladores.
 
-SIGINT (Ctrl+C), SIGTERM o SIGHUP cancelan la exportación: la compañía en
-curso se detiene sin dejar archivos a medias y no se exporta ninguna otra.
-Una segunda señal termina el programa de inmediato.
+SIGINT (Ctrl+C), SIGTERM o SIGHUP cancelan la exportación (en Windows: Ctrl+C,
+Ctrl+Break o cerrar la consola): la compañía en curso se detiene sin dejar
+archivos a medias y no se exporta ninguna otra. Una segunda señal termina el
+programa de inmediato.
 
 Revisar:
   --check ARCHIVO...     revisa que cada archivo sea consistente: campos por
@@ -350,7 +351,8 @@ Códigos de salida:
   6  no se pudo escribir un archivo (también un valor que el archivo no admite)
      o la salida estándar
   7  con --check: un archivo no es consistente o no se pudo leer
-  8  se canceló la ejecución (SIGINT, SIGTERM, SIGHUP o --timeout)
+  8  se canceló la ejecución (SIGINT, SIGTERM, SIGHUP, sus equivalentes en
+     Windows o --timeout)
 Con varias compañías, cada una se procesa por separado y el código de salida
 es el del primer error; una ejecución cancelada termina siempre con 8.
 )";

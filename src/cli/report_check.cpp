@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "data/data_module.h"
+#include "platform/file_names.h"
 #include "report/report_file.h"
 #include "report/rows.h"
 #include "report/text.h"
@@ -613,9 +614,8 @@ private:
 
 std::vector<CheckProblem> checkReportFile(std::string_view fileName, std::string_view bytes)
 {
-    std::string_view name = fileName;
-    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
-        name.remove_prefix(slash + 1);
+    // The name without its folders ("\" separates them too on Windows).
+    const std::string_view name = platform::baseName(fileName);
     if (name.starts_with(kSalesPrefix))
         return Checker(FileKind::Sales, kSalesPrefix).run(name, bytes);
     if (name.starts_with(kPurchasePrefix))

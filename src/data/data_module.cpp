@@ -1,8 +1,10 @@
 #include "data/data_module.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "data/report_cursor.h"
+#include "platform/file_names.h"
 #include "report/error.h"
 #include "report/text.h"
 
@@ -197,7 +199,14 @@ void checkCompanyCode(const std::string& company)
         throw ConnectError(ConnectError::Stage::Refused,
                            "El código de compañía no es válido: '" + printable(company)
                                + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" ni "
-                                 "empezar por \"..\".");
+                                 "empezar por \"..\".");    // The company's folder must be the one the code names: a name the
+    // system would read as another (Windows drops a trailing "." or blank)
+    // or as a device would open a different database or none.
+    if (const std::optional<std::string> problem =
+            platform::nameProblem(company, platform::NameUse::Whole))
+        throw ConnectError(ConnectError::Stage::Refused,
+                           "El código de compañía no es válido: '" + printable(company) + "' " +
+                               *problem + ".");
 }
 
 } // namespace

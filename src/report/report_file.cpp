@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 
+#include "platform/file_names.h"
 #include "platform/scratch_file.h"
 #include "report/error.h"
 #include "report/text.h"
@@ -124,10 +126,9 @@ void checkValue(std::string_view text, const TextColumn& how, std::string_view c
         refuse("el carácter de control " + codePointText(control->code));
 }
 
-[[noreturn]] void writeFailed(const std::string& path, int error)
+[[noreturn]] void writeFailed(const std::string& path, std::error_code error)
 {
-    throw Error("No se pudo escribir el archivo " + path + ": " +
-                std::generic_category().message(error));
+    throw Error("No se pudo escribir el archivo " + path + ": " + error.message());
 }
 
 // Writes through one reused buffer into `file`.
@@ -180,7 +181,7 @@ private:
     void writeAll(const char* data, std::size_t size)
     {
         if (const std::error_code error = file_.write(data, size))
-            writeFailed(path_, error.value());
+            writeFailed(path_, error);
         written_ += static_cast<std::int64_t>(size);
     }
 
@@ -338,6 +339,10 @@ std::string branchFileText(std::string_view bytes, int charsetId)
         findControl(name, TextEncoding::Utf8) || hasBidiControl(name) ||
         name.find(kUnreadable) != std::string::npos)
         notInFileName("El nombre de la sucursal", name);
+    if (const std::optional<std::string> problem =
+            platform::nameProblem(name, platform::NameUse::Part))
+        throw Error("El nombre de la sucursal no puede formar parte del nombre de un archivo: " +
+                    printable(name) + " (" + *problem + ")");
     return name;
 }
 
@@ -353,7 +358,7 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     if (oneBranch)
         branch = branchFileText(params.branchName, params.branchCharset);
     std::string path = params.installDir;
-    path += '/';
+    path += platform::kPathSeparator;
     path += filePrefix(kind);
     path += params.yearText;
     path += twoDigitMonth(params.endMonth);
@@ -430,7 +435,7 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
     platform::ScratchFile& details = report.details;
     if (const std::error_code error =
             details.create(dir, filePrefix(kind), platform::ScratchUse::Private))
-        writeFailed(path, error.value());
+        writeFailed(path, error);
     Output out(details, path, buffer.get(), kBufferSize);
     std::array<Field, kMaxColumns> storage{};
     const std::span<Field> row(storage.data(), cols.size());
@@ -509,16 +514,16 @@ WrittenFile commitReportFile(StreamedReport&& streamed)
     platform::ScratchFile finished;
     if (const std::error_code error =
             finished.create(dir, filePrefix(kind), platform::ScratchUse::Publish))
-        writeFailed(path, error.value());
+        writeFailed(path, error);
     Output head(finished, path, buffer.get(), kBufferSize);
     head.put(headerRecord(kind, report.params, report.result.rows, report.result.total));
     head.flush();
     if (const std::error_code error = finished.appendFrom(
             report.details, static_cast<std::uint64_t>(report.detailBytes), buffer.get(),
             kBufferSize))
-        writeFailed(path, error.value());
+        writeFailed(path, error);
     if (const std::error_code error = finished.publish(path))
-        writeFailed(path, error.value());
+        writeFailed(path, error);
     return report.result;
 }
 

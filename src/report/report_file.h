@@ -54,7 +54,8 @@ std::string renderDecimal(std::int64_t hundredths);
 // exactly "." or "..".
 std::string branchFileText(std::string_view bytes, int charsetId);
 
-// Full path of the file, in UTF-8: installDir + "/" + prefix + year + MM + DD
+// Full path of the file, in UTF-8: installDir + the system's separator ("\"
+// on Windows, "/" elsewhere) + prefix + year + MM + DD
 // + "NI" + rellenaceros(nit, 12) [+ "SU" + branchFileText(branch)] +
 // ".txt". Throws sismed::Error when the branch name cannot be part of a file
 // name (see branchFileText), and likewise
