@@ -9,7 +9,7 @@ std::string exporterPath()
 
 RunResult runExporter(const std::vector<std::string>& args, const EnvChanges& env, bool terminal)
 {
-    return ChildProcess(SISMED_EXPORT_BIN, args, env, terminal).finish();
+    return ChildProcess(pathFromUtf8(SISMED_EXPORT_BIN), args, env, terminal).finish();
 }
 
 std::optional<RunResult> finishWithin(ChildProcess& child, std::chrono::seconds limit)
@@ -30,7 +30,13 @@ void writePasswordFile(const std::filesystem::path& path, std::string_view bytes
                        std::filesystem::perms permissions)
 {
     writeBytes(path, bytes);
+#ifdef _WIN32
+    // Windows has no owner-only mode bits: the file's folder decides who
+    // reads it.
+    (void)permissions;
+#else
     std::filesystem::permissions(path, permissions);
+#endif
 }
 
 std::string messageLines(std::string_view prefix, std::string_view text)

@@ -24,7 +24,8 @@ namespace sismed::test {
 std::string exporterPath();
 
 // Runs sismed-export with `args` and waits for it. With `terminal`, its
-// stderr is a pseudo-terminal (whose output lands in `err`).
+// stderr is a pseudo-terminal (whose output lands in `err`); not on Windows
+// (std::logic_error there).
 RunResult runExporter(const std::vector<std::string>& args, const EnvChanges& env = {},
                       bool terminal = false);
 
@@ -34,7 +35,7 @@ RunResult runExporter(const std::vector<std::string>& args, const EnvChanges& en
 std::optional<RunResult> finishWithin(ChildProcess& child, std::chrono::seconds limit);
 
 // A password file as the documentation asks for it: readable by its owner
-// only (or with the `permissions` given).
+// only (or with the `permissions` given). On Windows just the bytes.
 void writePasswordFile(const std::filesystem::path& path, std::string_view bytes,
                        std::filesystem::perms permissions = std::filesystem::perms::owner_read |
                                                             std::filesystem::perms::owner_write);

@@ -14,48 +14,58 @@
 #include <vector>
 
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "error_capture.h"
 #include "files.h"
 #include "memory_rows.h"
+#include "test_support.h"
+#include "platform/file_names.h"
 #include "report/error.h"
 #include "report/report_file.h"
 #include "report/rows.h"
 
 namespace sismed::test {
 
-// A fresh directory per test, removed with everything in it.
+// A fresh directory per test, removed with everything in it (also the
+// folders a test made read-only). Its path is UTF-8 text, as the program
+// takes paths; files in it are joined with the system's separator, as the
+// program joins the installation directory and a report's name.
 class ScratchDir {
 public:
-    ScratchDir()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "sismed-report-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
+    ScratchDir() : path_(utf8Path(dir_.path())) {}
     ~ScratchDir()
     {
+        namespace fs = std::filesystem;
+        constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec;
         std::error_code ignored;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path(), ignored)) {
             if (entry.is_directory(ignored))
-                ::chmod(entry.path().c_str(), 0755);
+                fs::permissions(entry.path(), kOpen, ignored);
         }
-        ::chmod(path_.c_str(), 0755);
-        std::filesystem::remove_all(path_, ignored);
+        fs::permissions(dir_.path(), kOpen, ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const
+    {
+        return path_ + platform::kPathSeparator + name;
+    }
 
     // Names of the entries in the directory (hidden ones included).
-    std::set<std::string> entries() const { return test::entries(path_); }
+    std::set<std::string> entries() const { return test::entries(dir_.path()); }
 
 private:
+    static std::string utf8Path(const std::filesystem::path& path)
+    {
+        const std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    }
+
+    TempDir dir_;
     std::string path_;
 };
 

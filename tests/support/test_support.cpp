@@ -1,18 +1,22 @@
+// The parts of the test support that every system has: temporary folders,
+// the paths of the database scripts and the test server's settings. The
+// Firebird parts are in test_support_posix.cpp (and test_support_win.cpp,
+// which only says that Windows builds have none).
 #include "test_support.h"
 
 #include "files.h"
-#include "process.h"
 
-#include <signal.h>
-#include <sys/types.h>
+#ifdef _WIN32
+#include "win_text.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -20,46 +24,19 @@ namespace sismed::test {
 
 namespace {
 
-std::string quoted(const std::string& text)
+std::string environmentValue(const char* name)
 {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    return out + "'";
+#ifdef _WIN32
+    const wchar_t* value = ::_wgetenv(detail::widen(name).c_str());
+    return value ? detail::narrow(value) : std::string();
+#else
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+#endif
 }
 
-std::string runIsqlScript(const fs::path& scriptFolder, const std::string& script,
-                          std::vector<std::string> extraArgs)
-{
-    usePrivateFirebirdLock();
-    static unsigned counter = 0;
-    const fs::path file = scriptFolder / (".isql-" + std::to_string(::getpid()) + "-" +
-                                          std::to_string(++counter) + ".sql");
-    writeBytes(file, script);
-    std::vector<std::string> args{SISMED_TEST_ISQL, "-q", "-b", "-i", file.string()};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::string output;
-    const int code = runProgram(args, output);
-    std::error_code ignored;
-    fs::remove(file, ignored);
-    if (code != 0)
-        throw std::runtime_error("isql-fb failed (exit " + std::to_string(code) + "):\n" + output);
-    return output;
-}
-
-bool processAlive(const std::string& name)
-{
-    char* end = nullptr;
-    const long pid = std::strtol(name.c_str(), &end, 10);
-    if (!end || *end != '\0' || pid <= 0)
-        return true; // not ours to judge
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-// Set before main() runs, so that no client library can load before it.
+// The lock folder is ready before main() runs in every program that uses
+// the test support (see usePrivateFirebirdLock()).
 const bool lockFolderReady = (usePrivateFirebirdLock(), true);
 
 } // namespace
@@ -68,10 +45,34 @@ const bool lockFolderReady = (usePrivateFirebirdLock(), true);
 
 TempDir::TempDir()
 {
+    (void)lockFolderReady;
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only when creating it succeeds.
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed() ^ static_cast<unsigned>(::GetCurrentProcessId()));
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    const fs::path parent = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "sismed-test-";
+        for (int i = 0; i < 8; ++i)
+            name += letters[pick(random)];
+        std::error_code ec;
+        if (fs::create_directory(parent / name, ec)) {
+            path_ = parent / name;
+            return;
+        }
+        if (ec)
+            throw std::runtime_error("cannot create a folder in " + utf8(parent) + ": " +
+                                     ec.message());
+    }
+    throw std::runtime_error("cannot find a free folder name in " + utf8(parent));
+#else
     std::string pattern = (fs::temp_directory_path() / "sismed-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir()
@@ -88,84 +89,40 @@ TempDir::~TempDir()
     }
 }
 
-// --- Firebird lock folder -----------------------------------------------
-
-void usePrivateFirebirdLock()
+fs::path TempDir::operator/(const char* name) const
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    (void)lockFolderReady;
-    if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set)
-        return;
-
-    std::error_code ec;
-    const fs::path parent =
-        fs::temp_directory_path() / ("sismed-fblock-" + std::to_string(::getuid()));
-    fs::create_directories(parent, ec);
-    // Folders of test processes that have ended.
-    for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        if (!processAlive(it->path().filename().string())) {
-            std::error_code ignored;
-            fs::remove_all(it->path(), ignored);
-        }
-    }
-    const fs::path mine = parent / std::to_string(::getpid());
-    fs::create_directories(mine, ec);
-    ::setenv("FIREBIRD_LOCK", mine.c_str(), 1);
+    return path_ / pathFromUtf8(name);
 }
 
-// --- Databases ------------------------------------------------------------
+fs::path TempDir::operator/(const std::string& name) const
+{
+    return path_ / pathFromUtf8(name);
+}
+
+// --- Database scripts ---------------------------------------------------------
 
 fs::path schemaSql()
 {
-    return fs::path(SISMED_TEST_DB_DIR) / "schema.sql";
+    return pathFromUtf8(SISMED_TEST_DB_DIR) / "schema.sql";
 }
 
 fs::path demoSql()
 {
-    return fs::path(SISMED_TEST_DB_DIR) / "demo.sql";
-}
-
-void buildDatabase(const fs::path& path, const std::string& extraSql, const BuildOptions& options)
-{
-    fs::create_directories(path.parent_path());
-    std::string script;
-    if (options.charset != "NONE")
-        script += "SET NAMES " + options.charset + ";\n";
-    script += "CREATE DATABASE " + quoted(path.string()) + " USER " + quoted(options.owner) +
-              " PAGE_SIZE 8192 DEFAULT CHARACTER SET " + options.charset + ";\n";
-    script += "INPUT " + quoted(schemaSql().string()) + ";\n";
-    if (options.demoData)
-        script += "INPUT " + quoted(demoSql().string()) + ";\n";
-    script += extraSql;
-    script += "\nCOMMIT;\n";
-    runIsqlScript(path.parent_path(), script, {});
-}
-
-std::string runIsql(const fs::path& database, const std::string& script)
-{
-    return runIsqlScript(database.parent_path(), script,
-                         {"-user", "SYSDBA", database.string()});
+    return pathFromUtf8(SISMED_TEST_DB_DIR) / "demo.sql";
 }
 
 // --- Private server ----------------------------------------------------------
 
 std::string RemoteServer::database(const fs::path& path) const
 {
-    return host + "/" + port + ":" + path.string();
+    return host + "/" + port + ":" + utf8(path);
 }
 
 std::optional<RemoteServer> remoteServer()
 {
-    auto get = [](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value ? value : "");
-    };
-    RemoteServer server{get("SISMED_FB_HOST"), get("SISMED_FB_PORT"), get("SISMED_FB_USER"),
-                        get("SISMED_FB_PASSWORD")};
+    RemoteServer server{environmentValue("SISMED_FB_HOST"), environmentValue("SISMED_FB_PORT"),
+                        environmentValue("SISMED_FB_USER"),
+                        environmentValue("SISMED_FB_PASSWORD")};
     if (server.host.empty() || server.port.empty())
         return std::nullopt;
     return server;

@@ -1,7 +1,9 @@
 #pragma once
 // Shared helpers of the test executables: temporary folders, company
 // databases built with isql-fb from db/schema.sql, the embedded engine's
-// lock folder, and the private Firebird server started by CTest.
+// lock folder, and the private Firebird server started by CTest. The
+// Windows builds have temporary folders only: no Firebird client and no
+// isql there (see below).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+    // Names written as text are UTF-8, whatever the system.
+    std::filesystem::path operator/(const char* name) const;
+    std::filesystem::path operator/(const std::string& name) const;
 
 private:
     std::filesystem::path path_;
@@ -28,7 +33,7 @@ private:
 // environment names one already), so that the embedded engine does not need
 // /tmp/firebird, which a Firebird server may own. Safe because every test
 // opens database files of its own. Runs by itself when the program starts;
-// calling it again does nothing.
+// calling it again does nothing. Does nothing on Windows.
 void usePrivateFirebirdLock();
 
 struct BuildOptions {
@@ -42,7 +47,9 @@ struct BuildOptions {
 // Creates the database `path` (its folder is created when missing) from
 // db/schema.sql, then db/demo.sql when asked, then `extraSql` (an isql
 // script: statements end with ";", SET TERM is allowed). Throws
-// std::runtime_error with isql's output when a statement fails.
+// std::runtime_error with isql's output when a statement fails. On Windows
+// this and runIsql throw std::runtime_error ("not available on Windows
+// builds"): tests that need a database skip there.
 void buildDatabase(const std::filesystem::path& path, const std::string& extraSql = {},
                    const BuildOptions& options = {});
 

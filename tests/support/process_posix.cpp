@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "files.h"
+#include "process_defaults.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -30,8 +32,7 @@ std::vector<std::string> childEnvironment(const EnvChanges& changes)
         if (equals != std::string::npos)
             env[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
-    for (const char* name : {"SISMED_PASSWORD", "XDG_CONFIG_DIRS", "SISMED_FB_HOST",
-                             "SISMED_FB_PORT", "SISMED_FB_USER", "SISMED_FB_PASSWORD"})
+    for (const char* name : detail::kRemovedByDefault)
         env.erase(name);
     for (const auto& [name, value] : changes) {
         if (value)
@@ -62,7 +63,7 @@ int exitCode(int status)
 ChildProcess::ChildProcess(const std::filesystem::path& program,
                            const std::vector<std::string>& args, const EnvChanges& env,
                            bool terminal)
-    : name_(program.filename().string())
+    : name_(utf8(program.filename()))
 {
     usePrivateFirebirdLock(); // the child shares the lock folder of the test
     const std::vector<std::string> environment = childEnvironment(env);
