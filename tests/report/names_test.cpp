@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "platform/file_names.h"
 #include "report/text.h"
 #include "report_test_support.h"
 
@@ -159,6 +160,15 @@ void PrintTo(const NameCase& c, std::ostream* os)
 
 class ComposeFileName : public ::testing::TestWithParam<NameCase> {};
 
+// `expected`, written with "/" after the installation directory `dir`, as
+// this system joins them (with "\\" on Windows).
+std::string joinedHere(std::string_view dir, std::string_view expected)
+{
+    std::string path(expected);
+    path[dir.size()] = platform::kPathSeparator;
+    return path;
+}
+
 TEST_P(ComposeFileName, FullPath)
 {
     const NameCase& c = GetParam();
@@ -173,7 +183,7 @@ TEST_P(ComposeFileName, FullPath)
     p.branchId = c.branchId;
     p.branchName = c.branchName;
     p.branchCharset = c.branchCharset;
-    EXPECT_EQ(composeFileName(c.kind, p), c.expected);
+    EXPECT_EQ(composeFileName(c.kind, p), joinedHere(c.installDir, c.expected));
 }
 
 const NameCase kNameCases[] = {
@@ -261,7 +271,7 @@ TEST(ComposeFileName, RefusesBranchNamesThatLeaveTheFileName)
         // With all branches the name plays no part.
         p.branchId = "0";
         EXPECT_EQ(composeFileName(FileKind::Sales, p),
-                  "/d/MED113MVEN20180331NI000800123456.txt");
+                  joinedHere("/d", "/d/MED113MVEN20180331NI000800123456.txt"));
     }
 }
 
@@ -302,7 +312,8 @@ TEST(ComposeFileName, RefusesBranchNamesByTheirDecodedCharacters)
     p.branchId = "3";
     p.branchName = "NORTE\x85";
     p.branchCharset = charset::Win1252;
-    EXPECT_EQ(composeFileName(FileKind::Sales, p), "/d/MED113MVEN20180331NI000800123456SUNORTE….txt");
+    EXPECT_EQ(composeFileName(FileKind::Sales, p),
+              joinedHere("/d", "/d/MED113MVEN20180331NI000800123456SUNORTE….txt"));
 }
 
 TEST(ComposeFileName, YearOutsideTheCalendar)

@@ -7,6 +7,11 @@
 #include <locale>
 #include <sstream>
 
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "report_test_support.h"
 
 namespace sismed {
@@ -323,13 +328,17 @@ TEST_F(ReportFile, ExistingFileIsReplacedNotAppended)
 {
     const std::string target = dir.file(test::salesName());
     test::writeFile(target, std::string(100000, 'x'));
+#ifndef _WIN32 // Windows files take their access from their folder
     ::chmod(target.c_str(), 0640);
+#endif
     write(FileKind::Sales, {salesRow(1, 100)});
     EXPECT_EQ(sales(), "1,1,NI,800123456,5,1,,,,2018,1,3,1,1\r\n"
                        "2,1,01,INS,19934567-01,01,1500,2100.5,1,12,TABLETA,CAJA X 30");
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file keeps its permissions";
+#endif
     EXPECT_EQ(dir.entries(), (std::set<std::string>{test::salesName()}));
 }
 
@@ -423,7 +432,9 @@ protected:
     {
         previousCpp_ = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
         previousC_ = std::setlocale(LC_ALL, nullptr);
-        for (const char* name : {"es_CO.UTF-8", "de_DE.UTF-8", "es_ES.UTF-8", "fr_FR.UTF-8"}) {
+        // Linux names, then the Windows C runtime's.
+        for (const char* name : {"es_CO.UTF-8", "de_DE.UTF-8", "es_ES.UTF-8", "fr_FR.UTF-8",
+                                 "Spanish_Colombia", "German_Germany"}) {
             if (std::setlocale(LC_ALL, name) != nullptr) {
                 cLocale_ = true;
                 break;
@@ -442,6 +453,9 @@ protected:
     // sources (when present) into this test's directory.
     bool buildCommaLocale()
     {
+#ifdef _WIN32
+        return false; // Windows has its locales built in
+#else
         if (::access("/usr/share/i18n/locales/es_CO", R_OK) != 0)
             return false;
         const std::string out = localeDir_.file("es_CO.UTF-8");
@@ -452,6 +466,7 @@ protected:
         const bool ok = std::setlocale(LC_ALL, "es_CO.UTF-8") != nullptr;
         ::unsetenv("LOCPATH");
         return ok;
+#endif
     }
 
     test::ScratchDir localeDir_;
