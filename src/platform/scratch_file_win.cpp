@@ -12,66 +12,25 @@
 // Paths are UTF-8 in the program and go to the wide calls through
 // win32::widePath().
 #include "platform/scratch_file.h"
+#include "platform/scratch_names.h"
 
 #include "platform/win32_support.h"
 
 #include <algorithm>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace sismed::platform {
 
+using detail::isScratchName;
+using detail::scratchName;
+
 namespace {
 
-constexpr std::size_t kHexDigits = 16;
-constexpr std::string_view kSuffix = ".tmp";
 // Names tried before giving up when each one is taken.
 constexpr int kNameAttempts = 100;
 // The most a single ReadFile or WriteFile is asked to move.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-
-std::uint64_t randomSeed()
-{
-    std::uint64_t seed = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    seed ^= static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32;
-    try {
-        std::random_device device;
-        seed ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    } catch (...) {
-        // The clock and the process id are enough to start the name search.
-    }
-    return seed;
-}
-
-// "." + tag + "-" + 16 lowercase hexadecimal digits + ".tmp".
-std::string scratchName(std::string_view tag)
-{
-    thread_local std::mt19937_64 random(randomSeed());
-    const std::uint64_t value = random();
-    std::string name;
-    name.reserve(tag.size() + kHexDigits + kSuffix.size() + 2);
-    name += '.';
-    name += tag;
-    name += '-';
-    for (std::size_t i = 0; i < kHexDigits; ++i)
-        name += "0123456789abcdef"[(value >> (4 * i)) & 0xF];
-    name += kSuffix;
-    return name;
-}
-
-bool isScratchName(std::string_view name, std::string_view tag)
-{
-    if (name.size() != 1 + tag.size() + 1 + kHexDigits + kSuffix.size() || name[0] != '.' ||
-        name.substr(1, tag.size()) != tag || name[1 + tag.size()] != '-' ||
-        name.substr(name.size() - kSuffix.size()) != kSuffix)
-        return false;
-    const std::string_view digits = name.substr(2 + tag.size(), kHexDigits);
-    return std::all_of(digits.begin(), digits.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
-}
 
 // What goes in front of a name in `folder`: the folder with its separator,
 // or nothing for the current folder.
