@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +165,17 @@ TEST(ServerListFile, FileThatCannotBeOpenedGivesNoEntries)
     if (geteuid() != 0) { // root reads it anyway
         EXPECT_TRUE(sismed::install::readServerListFile(locked.string()).empty());
     }
+}
+
+TEST(ServerListFile, OnlyARegularFileIsRead)
+{
+    // A FIFO of that name would block the window's creation for ever, a
+    // device would never end: neither is read.
+    TempDir dir;
+    const fs::path fifo = dir.path() / "SERVIDORES.cfg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(sismed::install::readServerListFile(fifo.string()).empty());
+    EXPECT_TRUE(sismed::install::readServerListFile("/dev/zero").empty());
 }
 
 TEST(ServerListFile, PathIsPlainConcatenation)
