@@ -250,12 +250,20 @@ Started start(const std::filesystem::path& program, const std::vector<std::strin
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
     if (environment)
         flags |= CREATE_UNICODE_ENVIRONMENT;
-    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                          environment ? const_cast<wchar_t*>(environment->data()) : nullptr,
-                          nullptr, &info.StartupInfo, &process)) {
+    // Under wine a child now and then dies while wine sets it up, before any
+    // of the program has run (more often on a loaded machine), and
+    // CreateProcessW then fails with ERROR_INTERNAL_ERROR: it is started
+    // again, a few times at most.
+    for (int attempt = 1;; ++attempt) {
+        if (::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                             environment ? const_cast<wchar_t*>(environment->data()) : nullptr,
+                             nullptr, &info.StartupInfo, &process))
+            break;
         started.error = ::GetLastError();
-        return started;
+        if (started.error != ERROR_INTERNAL_ERROR || attempt == 3)
+            return started;
     }
+    started.error = ERROR_SUCCESS;
     ::CloseHandle(process.hThread);
     *started.process.out() = process.hProcess;
     started.id = process.dwProcessId;

@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
-#include <latch>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -172,6 +173,29 @@ public:
 
 private:
     const wchar_t* name_;
+};
+
+// Lets threads go on only once all of them have come. Not std::latch: with
+// mingw-w64's GCC 12 it waits on a condition variable that its last
+// arrival can notify between the waiter's look at the count and its wait,
+// and that waiter then never wakes.
+class StartLine {
+public:
+    explicit StartLine(int threads) : left_(threads) {}
+
+    void arriveAndWait()
+    {
+        std::unique_lock lock(mutex_);
+        if (--left_ == 0)
+            changed_.notify_all();
+        else
+            changed_.wait(lock, [&] { return left_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int left_;
 };
 
 using sismed::test::ChildProcess;
@@ -365,12 +389,12 @@ TEST(WindowsChildProcess, ChildrenStartedTogetherDoNotHoldEachOthersOutputs)
     for (int round = 0; round < 8; ++round) {
         std::optional<ChildProcess> waiting;
         std::optional<RunResult> quick;
-        std::latch go(2);
+        StartLine go(2);
         std::thread other([&] {
-            go.arrive_and_wait();
+            go.arriveAndWait();
             waiting.emplace(self(), std::vector<std::string>{}, role("wait"));
         });
-        go.arrive_and_wait();
+        go.arriveAndWait();
         quick = ChildProcess(self(), {}, role("both")).finish();
         other.join();
         EXPECT_EQ(quick->err, "to stderr\n");
