@@ -199,7 +199,8 @@ void checkCompanyCode(const std::string& company)
         throw ConnectError(ConnectError::Stage::Refused,
                            "El código de compañía no es válido: '" + printable(company)
                                + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" ni "
-                                 "empezar por \"..\".");    // The company's folder must be the one the code names: a name the
+                                 "empezar por \"..\".");
+    // The company's folder must be the one the code names: a name the
     // system would read as another (Windows drops a trailing "." or blank)
     // or as a device would open a different database or none.
     if (const std::optional<std::string> problem =
