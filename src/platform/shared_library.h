@@ -1,7 +1,8 @@
 #pragma once
 // Program libraries loaded at run time (the database client), and where the
 // Firebird client is looked for. Plain C++, the same interface on every
-// system; the twins are shared_library_posix.cpp and shared_library_win.cpp.
+// system; the twins are shared_library_posix.cpp and shared_library_win.cpp,
+// what they share is shared_library.cpp.
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     void keep() { handle_ = nullptr; }
 
 private:
+    // The twin's own: gives the library back to the system.
+    static void unload(void* handle);
+
     void* handle_ = nullptr;
     std::string error_;
     std::string loadedFrom_;

@@ -3,8 +3,6 @@
 
 #include <dlfcn.h>
 
-#include <utility>
-
 namespace sismed::platform {
 
 namespace {
@@ -51,29 +49,9 @@ SharedLibrary::SharedLibrary(const std::string& name, const std::vector<std::str
     error_ = "tried " + tried + ": " + reason;
 }
 
-SharedLibrary::~SharedLibrary()
+void SharedLibrary::unload(void* handle)
 {
-    if (handle_ != nullptr)
-        ::dlclose(handle_);
-}
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      error_(std::move(other.error_)),
-      loadedFrom_(std::move(other.loadedFrom_))
-{
-}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept
-{
-    if (this != &other) {
-        if (handle_ != nullptr)
-            ::dlclose(handle_);
-        handle_ = std::exchange(other.handle_, nullptr);
-        error_ = std::move(other.error_);
-        loadedFrom_ = std::move(other.loadedFrom_);
-    }
-    return *this;
+    ::dlclose(handle);
 }
 
 void* SharedLibrary::symbol(const char* symbol) const

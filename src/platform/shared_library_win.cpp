@@ -4,7 +4,6 @@
 #include "platform/shared_library.h"
 
 #include <cstring>
-#include <utility>
 
 #include "platform/win32_support.h"
 
@@ -47,29 +46,9 @@ SharedLibrary::SharedLibrary(const std::string& name, const std::vector<std::str
     error_ = "tried " + tried + ": " + reason;
 }
 
-SharedLibrary::~SharedLibrary()
+void SharedLibrary::unload(void* handle)
 {
-    if (handle_ != nullptr)
-        ::FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-}
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      error_(std::move(other.error_)),
-      loadedFrom_(std::move(other.loadedFrom_))
-{
-}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept
-{
-    if (this != &other) {
-        if (handle_ != nullptr)
-            ::FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-        handle_ = std::exchange(other.handle_, nullptr);
-        error_ = std::move(other.error_);
-        loadedFrom_ = std::move(other.loadedFrom_);
-    }
-    return *this;
+    ::FreeLibrary(reinterpret_cast<HMODULE>(handle));
 }
 
 void* SharedLibrary::symbol(const char* symbol) const

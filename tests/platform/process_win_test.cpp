@@ -39,6 +39,7 @@
 #include "files.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
+#include "stop_calls.h"
 #include "test_support.h"
 #include "win_text.h"
 
@@ -279,72 +280,15 @@ void prepareForEvents()
     ::SetConsoleCtrlHandler(lastHandler, TRUE);
 }
 
-struct Call {
-    StopSignal signal;
-    int count;
-    bool operator==(const Call&) const = default;
-};
+using recorded::Call;
+using recorded::describe;
 
-std::string describe(const std::vector<Call>& calls)
+DWORD currentThread()
 {
-    std::string text;
-    for (const Call& call : calls)
-        text += std::string(stopSignalName(call.signal)) + "#" + std::to_string(call.count) + " ";
-    return text.empty() ? "(none)" : text;
+    return ::GetCurrentThreadId();
 }
 
-// The handler's calls and the threads they came on. With a gate, every call
-// waits until the test opens it.
-class Calls {
-public:
-    explicit Calls(bool gated = false) : gateOpen_(!gated) {}
-
-    StopSignals::Handler handler()
-    {
-        return [this](StopSignal signal, int count) { add(signal, count); };
-    }
-
-    void add(StopSignal signal, int count)
-    {
-        std::unique_lock lock(mutex_);
-        calls_.push_back({signal, count});
-        threads_.push_back(::GetCurrentThreadId());
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return gateOpen_; });
-    }
-
-    void open()
-    {
-        const std::lock_guard lock(mutex_);
-        gateOpen_ = true;
-        changed_.notify_all();
-    }
-
-    bool waitFor(std::size_t n)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return calls_.size() >= n; });
-    }
-
-    std::vector<Call> calls()
-    {
-        const std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-    std::vector<DWORD> threads()
-    {
-        const std::lock_guard lock(mutex_);
-        return threads_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Call> calls_;
-    std::vector<DWORD> threads_;
-    bool gateOpen_;
-};
+using Calls = recorded::RecordedCalls<DWORD, currentThread, 20>;
 
 void expectCalls(Calls& calls, const std::vector<Call>& expected)
 {

@@ -30,6 +30,7 @@
 #include "data/cursor.h"
 #include "platform/stop_signals.h"
 #include "report/error.h"
+#include "stop_calls.h"
 #include "test_support.h"
 
 namespace sismed::platform {
@@ -142,72 +143,15 @@ void expectPassed(const ChildEnd& end)
 
 // --- What the handler saw ------------------------------------------------
 
-struct Call {
-    StopSignal signal;
-    int count;
-    bool operator==(const Call&) const = default;
-};
+using recorded::Call;
+using recorded::describe;
 
-std::string describe(const std::vector<Call>& calls)
+std::thread::id currentThread()
 {
-    std::string text;
-    for (const Call& call : calls)
-        text += std::string(stopSignalName(call.signal)) + "#" + std::to_string(call.count) + " ";
-    return text.empty() ? "(none)" : text;
+    return std::this_thread::get_id();
 }
 
-// The handler's calls, and the threads they came on. With a gate, the first
-// call waits until the test opens it.
-class Calls {
-public:
-    explicit Calls(bool gated = false) : gateOpen_(!gated) {}
-
-    StopSignals::Handler handler()
-    {
-        return [this](StopSignal signal, int count) { add(signal, count); };
-    }
-
-    void add(StopSignal signal, int count)
-    {
-        std::unique_lock lock(mutex_);
-        calls_.push_back({signal, count});
-        threads_.push_back(std::this_thread::get_id());
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return gateOpen_; });
-    }
-
-    void open()
-    {
-        std::lock_guard lock(mutex_);
-        gateOpen_ = true;
-        changed_.notify_all();
-    }
-
-    // True once `n` calls (at least) were made.
-    bool waitFor(std::size_t n, std::chrono::milliseconds limit = 10s)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return calls_.size() >= n; });
-    }
-
-    std::vector<Call> calls()
-    {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    std::vector<std::thread::id> threads()
-    {
-        std::lock_guard lock(mutex_);
-        return threads_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Call> calls_;
-    std::vector<std::thread::id> threads_;
-    bool gateOpen_;
-};
+using Calls = recorded::RecordedCalls<std::thread::id, currentThread, 10>;
 
 struct SignalCase {
     StopSignal signal;
