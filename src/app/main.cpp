@@ -13,6 +13,10 @@
 int main(int argc, char* argv[])
 {
     sismed::platform::secureProcess(); // the password typed stays out of core dumps
+    // Before any thread starts, so that every thread inherits it: a stop
+    // signal reaches the program only through the watcher's own thread,
+    // never one of the database engine's (see platform/stop_signals.h).
+    sismed::platform::blockStopSignals();
     int code = 0;
     {
         QApplication app(argc, argv);

@@ -46,8 +46,9 @@ void secureProcess();
 
 // SIGINT, SIGTERM and SIGHUP blocked for the calling thread, and so for
 // every thread it starts from now on: they then reach the process only
-// through a thread that lets them in (a StopSignals watcher's), or through
-// takePendingStopSignal(). Call before the program starts other threads.
+// through a StopSignals watcher, or through takePendingStopSignal(), and
+// never interrupt a thread at work. Call before the program starts other
+// threads.
 void blockStopSignals();
 
 // One of SIGINT, SIGTERM and SIGHUP sent to the process while no thread let

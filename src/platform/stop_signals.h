@@ -44,7 +44,13 @@ std::string_view stopSignalName(StopSignal signal);
 // The dispositions of the three signals are the watcher's while it lives
 // (also where they were ignored or left to their default when it came), and
 // what they were before once it goes. No thread's signal mask is changed but
-// the watcher's own, which always lets the three signals in.
+// the watcher's own. A program should block the three signals in every
+// thread before it starts any (platform::blockStopSignals()): the watcher
+// then takes them while they wait, blocked, and they never interrupt a
+// thread of the program or of a library (the embedded database engine does
+// not survive that); a thread that lets them in still hands them to the
+// watcher. Programs started from such a process inherit the blocked mask
+// and must unblock the signals in the child.
 //
 // One instance per process at a time: a second one while the first lives is
 // refused (std::logic_error). The handler must not throw; it may destroy

@@ -23,15 +23,30 @@
 //  - Its threads (two or three) never change their masks: they inherit the
 //    mask of the thread that attached, with the stop signals blocked or not.
 //
-// Hence: a handler that only writes to a pipe (the self-pipe) read by a
-// thread of the watcher, and reassert() putting it back where sigaction()
-// shows another one. Blocking the signals and taking them with sigwait()
-// would fail wherever the client attached before the watcher was made (its
-// threads then have them unblocked, and its handler runs on them). While the
-// client's handler is in place (between an attach and the reassert() after
-// it), a signal still reaches the watcher through its chain, but also starts
-// the client's shutdown; the watcher takes the signals back as soon as it
-// sees one arrive that way.
+// What the embedded engine does with a stop signal that lands on one of its
+// own threads: a thread of the engine waiting on a semaphore or a lock is
+// woken with EINTR, and the engine does not always recover. Seen with the
+// window connected to an embedded company: after a SIGTERM delivered to an
+// engine thread, the detach at the end spun for good on fstat() of the
+// engine's monitor lock file, and every other program on that lock folder
+// waited with it. No thread of the engine must ever take one.
+//
+// Hence two ways in, both read by the watcher's own thread:
+//  - The programs block the three signals in every thread before they start
+//    any (platform::blockStopSignals()), so that every thread, the client's
+//    and the engine's included, inherits the blocked mask; the watcher's
+//    thread keeps them blocked too and takes them with a signalfd. No
+//    handler runs at all, so neither the client's (whatever sigaction()
+//    says) nor an interrupted call anywhere.
+//  - Where some thread still lets them in (a thread started before the
+//    signals were blocked, such as the client's when it attached before the
+//    watcher was made), a handler that only writes to a pipe (the self-pipe)
+//    takes them, and reassert() puts it back where sigaction() shows another
+//    one. While the client's handler is in place (between an attach and the
+//    reassert() after it), a signal that lands on such a thread still
+//    reaches the watcher through its chain, but also starts the client's
+//    shutdown; the watcher takes the signals back as soon as it sees one
+//    arrive that way.
 #include "platform/stop_signals.h"
 
 #include <atomic>
@@ -47,6 +62,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace sismed::platform {
@@ -229,32 +245,61 @@ struct StopSignals::State {
         return true;
     }
 
+    // The signals that are waiting, blocked, for the process or this thread.
+    bool dispatchBlocked(int fd)
+    {
+        signalfd_siginfo info[8];
+        for (;;) {
+            const ssize_t got = ::read(fd, info, sizeof info);
+            if (got <= 0)
+                return true; // EAGAIN: none
+            for (ssize_t k = 0; k < got / static_cast<ssize_t>(sizeof info[0]); ++k) {
+                const int i = indexOf(static_cast<int>(info[k].ssi_signo));
+                if (i >= 0 && !dispatch(i))
+                    return false;
+            }
+        }
+    }
+
     void run()
     {
-        // The stop signals are always let in here, so that there is a thread
-        // to take them even where every other thread blocks them; the rest
-        // (but the faults a thread raises itself) stay with the program's
-        // own threads.
+        // Only the faults a thread raises itself are let in here; the stop
+        // signals stay blocked and are read from a signalfd, the rest stay
+        // with the program's own threads.
         sigset_t mask;
         sigfillset(&mask);
-        for (int number : numbers)
-            sigdelset(&mask, number);
         for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
             sigdelset(&mask, fault);
         ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int number : numbers)
+            sigaddset(&stops, number);
+        // Without one (the system refuses it), the pipe alone: the signals
+        // are then let in on this thread and reach it through the handler.
+        const int blocked = ::signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (blocked < 0)
+            ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 
-        for (;;) {
-            pollfd wait{pipeRead.load(), POLLIN, 0};
-            if (::poll(&wait, 1, -1) < 0 && errno != EINTR)
-                break; // cannot happen with a valid descriptor
+        bool going = true;
+        while (going) {
+            pollfd wait[2] = {{pipeRead.load(), POLLIN, 0}, {blocked, POLLIN, 0}};
+            if (::poll(wait, blocked < 0 ? 1 : 2, -1) < 0 && errno != EINTR)
+                break; // cannot happen with valid descriptors
+            if (blocked >= 0 && !dispatchBlocked(blocked))
+                break;
             if (!dispatchWaiting())
-                return;
+                break;
             if (stopping.load()) {
                 // What came before the dispositions went back.
+                if (blocked >= 0)
+                    dispatchBlocked(blocked);
                 dispatchWaiting();
-                return;
+                going = false;
             }
         }
+        if (blocked >= 0)
+            ::close(blocked);
     }
 };
 

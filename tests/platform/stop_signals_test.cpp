@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 
 #include "data/connection.h"
 #include "data/cursor.h"
+#include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "report/error.h"
 #include "stop_calls.h"
@@ -396,6 +398,10 @@ TEST(StopSignalsTest, OneWatcherAtATime)
     }));
 }
 
+// A library that takes the signals over while every thread lets them in:
+// a signal reaches one of the two handlers (the library's, whose chain
+// this one does not follow, or the watcher through its signalfd) until
+// reassert() puts the watcher back; from then on only the watcher.
 TEST(StopSignalsTest, ReassertTakesTheSignalsBackFromALibrary)
 {
     expectPassed(runInChild([](ChildReport& report) {
@@ -418,22 +424,32 @@ TEST(StopSignalsTest, ReassertTakesTheSignalsBackFromALibrary)
         ::sigaction(SIGTERM, &info, nullptr);
         sendToProcess(SIGINT);
         sendToProcess(SIGTERM);
-        report.check(libraryCalls[SIGINT].load() == 1 && libraryCalls[SIGTERM].load() == 1,
-                     "the library's handlers did not run");
+        const auto library = [] { return libraryCalls[SIGINT].load() + libraryCalls[SIGTERM].load(); };
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (library() + static_cast<int>(calls.calls().size()) < 2 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        const int before = static_cast<int>(calls.calls().size());
+        report.check(library() + before == 2,
+                     "signals lost or taken twice: library " + std::to_string(library()) +
+                         ", calls: " + describe(calls.calls()));
 
         StopSignals::reassert();
         report.check(sameAction(currentAction(SIGINT), ours) &&
                          sameAction(currentAction(SIGTERM), ours) &&
                          sameAction(currentAction(SIGHUP), ours),
                      "reassert did not put the watcher back");
+        const int libraryBefore = library();
         sendToProcess(SIGTERM);
         sendToProcess(SIGINT);
-        report.check(calls.waitFor(2), "calls: " + describe(calls.calls()));
-        report.check(calls.calls() ==
-                         std::vector<Call>{{StopSignal::Terminate, 1}, {StopSignal::Interrupt, 2}},
+        report.check(calls.waitFor(static_cast<std::size_t>(before) + 2),
                      "calls: " + describe(calls.calls()));
-        report.check(libraryCalls[SIGINT].load() == 1 && libraryCalls[SIGTERM].load() == 1,
-                     "the library's handlers ran after reassert");
+        const std::vector<Call> all = calls.calls();
+        report.check(all.size() == static_cast<std::size_t>(before) + 2 &&
+                         all[all.size() - 2] == Call{StopSignal::Terminate, before + 1} &&
+                         all.back() == Call{StopSignal::Interrupt, before + 2},
+                     "calls: " + describe(all));
+        report.check(library() == libraryBefore, "the library's handlers ran after reassert");
 
         // From other threads at the same time as signals come: no call lost.
         std::atomic<bool> stop{false};
@@ -448,7 +464,57 @@ TEST(StopSignalsTest, ReassertTakesTheSignalsBackFromALibrary)
         stop.store(true);
         for (auto& thread : threads)
             thread.join();
-        report.check(calls.waitFor(22), "calls: " + describe(calls.calls()));
+        report.check(calls.waitFor(static_cast<std::size_t>(before) + 22),
+                     "calls: " + describe(calls.calls()));
+    }));
+}
+
+// The programs' way: every thread blocks the stop signals from the start.
+// Then no handler but the watcher ever sees one, whoever installed a
+// handler since and without any reassert(), and a thread waiting in a call
+// that a signal would cut short (sem_wait gives EINTR even with
+// SA_RESTART; the database engine's threads wait so) is never woken by one.
+TEST(StopSignalsTest, WithEveryThreadBlockingThemOnlyTheWatcherSeesThem)
+{
+    expectPassed(runInChild([](ChildReport& report) {
+        blockStopSignals();
+        sem_t semaphore;
+        ::sem_init(&semaphore, 0, 0);
+        std::atomic<int> interrupted{0};
+        std::thread waiter([&] {
+            while (::sem_wait(&semaphore) != 0)
+                if (errno == EINTR)
+                    interrupted.fetch_add(1);
+        });
+
+        Calls calls;
+        StopSignals watcher(calls.handler());
+        std::signal(SIGINT, libraryHandler);
+        struct sigaction info {};
+        info.sa_sigaction = libraryInfoHandler;
+        info.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&info.sa_mask);
+        ::sigaction(SIGTERM, &info, nullptr);
+        const std::vector<int> sent{SIGTERM, SIGINT, SIGHUP, SIGTERM};
+        std::vector<Call> expected;
+        for (int number : sent) {
+            sendToProcess(number);
+            // One at a time: two of a kind waiting together would merge.
+            report.check(calls.waitFor(expected.size() + 1), "calls: " + describe(calls.calls()));
+            expected.push_back({number == SIGTERM  ? StopSignal::Terminate
+                                 : number == SIGINT ? StopSignal::Interrupt
+                                                    : StopSignal::HangUp,
+                                static_cast<int>(expected.size()) + 1});
+        }
+        ::sem_post(&semaphore);
+        waiter.join();
+        ::sem_destroy(&semaphore);
+        report.check(calls.calls() == expected, "calls: " + describe(calls.calls()));
+        report.check(libraryCalls[SIGINT].load() == 0 && libraryCalls[SIGTERM].load() == 0,
+                     "the library's handlers ran");
+        report.check(interrupted.load() == 0,
+                     "a waiting thread was interrupted " + std::to_string(interrupted.load()) +
+                         " times");
     }));
 }
 
