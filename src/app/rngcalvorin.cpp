@@ -545,7 +545,8 @@ void Tfcalvorin::CiaExit()
         // next, they go.
         CboAgencia->clear();
         idsucursal = "0";
-        const std::vector<std::string> names = data::loadBranches(CSubemp);
+        const std::vector<std::string> names =
+            data::loadBranches(CSubemp, fdm_.Varquel.connectDeadline());
         CboAgencia->addItem(fromUtf8(names.front())); // "Todas"
         for (CSubemp.first(); !CSubemp.eof(); CSubemp.next())
             addItem(CboAgencia, CSubemp.fieldAsText("SUCU_NOMBRE"),

@@ -375,7 +375,7 @@ std::optional<std::int64_t> branchNumber(std::string_view text)
 // no such branch.
 std::optional<ChosenBranch> findBranch(data::ClientDataSet& CSubemp, const std::string& wanted)
 {
-    data::loadBranches(CSubemp);
+    data::loadBranches(CSubemp, CSubemp.source().connection().connectDeadline());
     const auto chosen = [&CSubemp] {
         return ChosenBranch{CSubemp.fieldAsString("SUCU_ID"), CSubemp.fieldAsString("SUCU_NOMBRE"),
                             CSubemp.fieldCharset("SUCU_NOMBRE")};

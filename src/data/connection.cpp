@@ -4,6 +4,10 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "data/cursor.h"
 #include "platform/stop_signals.h"
@@ -38,16 +42,20 @@ unsigned dialectOf(const ParamList& params)
     return dialect;
 }
 
+// What a connect that waited its whole limit says. The client's own text
+// would then mislead ("connection rejected by remote interface").
+std::string timeoutText(const std::string& database, int seconds)
+{
+    const std::string shown = printable(utf8OrWindows1252(database));
+    if (isLocalPath(database))
+        return "La base de datos no respondió en " + std::to_string(seconds) +
+               " segundos; no se pudo abrir " + shown + ".";
+    return "El servidor no respondió en " + std::to_string(seconds) +
+           " segundos; no se pudo conectar a " + shown + ".";
+}
+
 // Connects under way in this process, on any thread.
 std::atomic<int> connectsUnderWay{0};
-
-class ConnectUnderWay {
-public:
-    ConnectUnderWay() { ++connectsUnderWay; }
-    ~ConnectUnderWay() { --connectsUnderWay; }
-    ConnectUnderWay(const ConnectUnderWay&) = delete;
-    ConnectUnderWay& operator=(const ConnectUnderWay&) = delete;
-};
 
 } // namespace
 
@@ -154,7 +162,19 @@ void Connection::setVendorLib(std::string library)
 
 bool Connection::connected() const
 {
+    // Another thread may attach or detach it meanwhile (a report stream).
+    const std::lock_guard lock(impl_->attachmentLock);
     return static_cast<bool>(impl_->attachment);
+}
+
+std::optional<std::chrono::steady_clock::time_point> Connection::connectDeadline() const
+{
+    return impl_->connectDeadline;
+}
+
+std::string Connection::connectTimeoutText() const
+{
+    return timeoutText(impl_->params.value("Database"), impl_->connectTimeout);
 }
 
 bool Connection::dropped() const
@@ -172,59 +192,154 @@ void Connection::setConnectTimeout(int seconds)
     impl_->connectTimeout = seconds < 0 ? 0 : seconds;
 }
 
+namespace {
+
+// One attach, on a thread of its own, so that the caller can stop waiting
+// for it: the client bounds only the network connection and the server's
+// first answer (isc_dpb_connect_timeout); a server that answers that and
+// then stalls would hold the attach for good.
+struct Attempt {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool givenUp = false;       // the caller no longer waits
+    fb::Ref<Firebird::IAttachment> attachment;
+    std::string error;          // the client's text when it failed
+    bool networkError = false;  // isc_network_error, isc_net_read_err or isc_connect_reject
+    bool engineMissing = false; // isc_network_error
+};
+
+// Attaches as `dpb` says and records the outcome in `attempt`. When the
+// caller has given up meanwhile, an attachment that still came is detached
+// here.
+void attach(fb::Client& client, const std::string& database, std::vector<unsigned char> dpb,
+            Attempt& attempt) noexcept
+{
+    fb::Ref<Firebird::IAttachment> attachment;
+    std::string error;
+    bool networkError = false;
+    bool engineMissing = false;
+    try {
+        fb::Status status(client);
+        attachment = fb::Ref<Firebird::IAttachment>(client.provider->attachDatabase(
+            &status, database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data()));
+    } catch (const FbException& e) {
+        error = fb::message(client, e.getStatus());
+        engineMissing = fb::hasCode(e.getStatus(), isc_network_error);
+        networkError = engineMissing || fb::hasCode(e.getStatus(), isc_net_read_err) ||
+                       fb::hasCode(e.getStatus(), isc_connect_reject);
+        if (error.empty())
+            error = "No se pudo conectar a la base de datos.";
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "No se pudo conectar a la base de datos.";
+    }
+    // The client has just taken SIGINT and SIGTERM over (its first attach
+    // does so, failed or not): the program's own handling comes back.
+    platform::StopSignals::reassert();
+    std::unique_lock guard(attempt.lock);
+    if (attempt.givenUp) {
+        guard.unlock();
+        if (attachment) {
+            fb::Status detaching(client);
+            try {
+                attachment->detach(&detaching);
+                attachment.forget();
+            } catch (const FbException&) {
+            }
+        }
+        return;
+    }
+    attempt.attachment = std::move(attachment);
+    attempt.error = std::move(error);
+    attempt.networkError = networkError;
+    attempt.engineMissing = engineMissing;
+    attempt.done = true;
+    attempt.ended.notify_all();
+}
+
+} // namespace
+
 void Connection::connect()
 {
     if (connected())
         return;
     Impl& c = *impl_;
-    const ConnectUnderWay underWay;
     fb::Client& client = fb::load(c.vendorLib);
-    fb::Status status(client);
     const std::string database = c.params.value("Database");
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        fb::Ref<Firebird::IXpbBuilder> dpb(
-            client.util->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
-        const unsigned dialect = dialectOf(c.params);
-        dpb->insertInt(&status, isc_dpb_sql_dialect, static_cast<int>(dialect));
-        if (const auto user = c.params.value("User_Name"); !user.empty())
-            dpb->insertString(&status, isc_dpb_user_name, user.c_str());
-        if (const auto password = c.params.value("Password"); !password.empty())
-            dpb->insertString(&status, isc_dpb_password, password.c_str());
-        if (const auto role = c.params.value("RoleName"); !role.empty())
-            dpb->insertString(&status, isc_dpb_sql_role_name, role.c_str());
-        if (const auto charset = c.params.value("ServerCharSet"); !charset.empty())
-            dpb->insertString(&status, isc_dpb_lc_ctype, charset.c_str());
-        if (c.connectTimeout > 0)
-            dpb->insertInt(&status, isc_dpb_connect_timeout, c.connectTimeout);
+    const unsigned dialect = dialectOf(c.params);
+    std::vector<unsigned char> dpb;
+    {
+        fb::Status status(client);
+        try {
+            fb::Ref<Firebird::IXpbBuilder> builder(
+                client.util->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
+            builder->insertInt(&status, isc_dpb_sql_dialect, static_cast<int>(dialect));
+            if (const auto user = c.params.value("User_Name"); !user.empty())
+                builder->insertString(&status, isc_dpb_user_name, user.c_str());
+            if (const auto password = c.params.value("Password"); !password.empty())
+                builder->insertString(&status, isc_dpb_password, password.c_str());
+            if (const auto role = c.params.value("RoleName"); !role.empty())
+                builder->insertString(&status, isc_dpb_sql_role_name, role.c_str());
+            if (const auto charset = c.params.value("ServerCharSet"); !charset.empty())
+                builder->insertString(&status, isc_dpb_lc_ctype, charset.c_str());
+            if (c.connectTimeout > 0)
+                builder->insertInt(&status, isc_dpb_connect_timeout, c.connectTimeout);
+            const unsigned char* bytes = builder->getBuffer(&status);
+            dpb.assign(bytes, bytes + builder->getBufferLength(&status));
+        } catch (const FbException& e) {
+            throw Error(fb::message(client, e.getStatus()));
+        }
+    }
 
-        fb::Ref<Firebird::IAttachment> attachment(client.provider->attachDatabase(
-            &status, database.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));
-        // The client has just taken SIGINT and SIGTERM over (its first attach
-        // does so): the program's own handling comes back.
-        platform::StopSignals::reassert();
-        const std::lock_guard lock(c.attachmentLock);
-        c.attachment = std::move(attachment);
-        c.client = &client;
-        c.dialect = dialect;
-    } catch (const FbException& e) {
-        // A failed attach takes the signals over as well.
-        platform::StopSignals::reassert();
-        std::string text = fb::message(client, e.getStatus());
+    const auto attempt = std::make_shared<Attempt>();
+    const auto started = std::chrono::steady_clock::now();
+    c.connectDeadline.reset();
+    if (c.connectTimeout > 0)
+        c.connectDeadline = started + std::chrono::seconds(c.connectTimeout);
+    // Counted from before the thread starts to the end of its attach (and
+    // detach, when given up), so that shutdownClient() never goes under it.
+    ++connectsUnderWay;
+    try {
+        std::thread([&client, database, dpb, attempt]() mutable {
+            attach(client, database, std::move(dpb), *attempt);
+            --connectsUnderWay;
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the attach on this one, unbounded.
+        attach(client, database, std::move(dpb), *attempt);
+        --connectsUnderWay;
+    }
+    std::unique_lock guard(attempt->lock);
+    const auto finished = [&attempt] { return attempt->done; };
+    if (c.connectTimeout > 0) {
+        if (!attempt->ended.wait_for(guard, std::chrono::seconds(c.connectTimeout), finished)) {
+            // Left to end on its own; whatever it still attaches, it detaches.
+            attempt->givenUp = true;
+            throw Error(timeoutText(database, c.connectTimeout));
+        }
+    } else {
+        attempt->ended.wait(guard, finished);
+    }
+    if (!attempt->error.empty()) {
+        std::string text = attempt->error;
+        // The client's own limit (the network connection, the first
+        // answer) ran out as well.
         const auto waited = std::chrono::steady_clock::now() - started;
-        if (isLocalPath(database) && fb::hasCode(e.getStatus(), isc_network_error)) {
+        if (c.connectTimeout > 0 && !isLocalPath(database) && attempt->networkError &&
+            waited >= std::chrono::seconds(c.connectTimeout) - std::chrono::milliseconds(100))
+            throw Error(timeoutText(database, c.connectTimeout));
+        if (isLocalPath(database) && attempt->engineMissing) {
             text += "\nEl motor embebido de Firebird no está instalado (paquete "
                     "firebird3.0-server-core): una ruta local sólo se abre con él.";
-        } else if (c.connectTimeout > 0 && waited >= std::chrono::seconds(c.connectTimeout) &&
-                   (fb::hasCode(e.getStatus(), isc_network_error) ||
-                    fb::hasCode(e.getStatus(), isc_net_read_err) ||
-                    fb::hasCode(e.getStatus(), isc_connect_reject))) {
-            text = "El servidor no respondió en " + std::to_string(c.connectTimeout) +
-                   " segundos; no se pudo conectar a " + printable(utf8OrWindows1252(database)) +
-                   ".\n" + text;
         }
         throw Error(text);
     }
+    const std::lock_guard lock(c.attachmentLock);
+    c.attachment = std::move(attempt->attachment);
+    c.client = &client;
+    c.dialect = dialect;
 }
 
 void Connection::disconnect()
@@ -309,6 +424,7 @@ void Connection::adopt(Connection& other)
     c.params = o.params;
     c.vendorLib = o.vendorLib;
     c.connectTimeout = o.connectTimeout;
+    c.connectDeadline = o.connectDeadline;
     fb::Ref<Firebird::IAttachment> attachment;
     {
         const std::lock_guard lock(o.attachmentLock);
@@ -326,6 +442,58 @@ bool shutdownClient()
         return false;
     fb::shutdown();
     return true;
+}
+
+// --- CallDeadline ------------------------------------------------------
+
+struct CallDeadline::State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool over = false;    // the guard went
+    bool expired = false;
+    std::thread thread;
+};
+
+CallDeadline::CallDeadline(Connection& connection,
+                           std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    if (!deadline)
+        return;
+    auto state = std::make_shared<State>();
+    state->thread = std::thread([&connection, deadline = *deadline, state = state.get()] {
+        std::unique_lock guard(state->lock);
+        if (state->changed.wait_until(guard, deadline, [state] { return state->over; }))
+            return;
+        state->expired = true;
+        while (!state->over) {
+            guard.unlock();
+            connection.interrupt(Connection::Interrupt::Drop);
+            guard.lock();
+            state->changed.wait_for(guard, std::chrono::milliseconds(200),
+                                    [state] { return state->over; });
+        }
+    });
+    state_ = std::move(state);
+}
+
+CallDeadline::~CallDeadline()
+{
+    if (!state_)
+        return;
+    {
+        const std::lock_guard guard(state_->lock);
+        state_->over = true;
+    }
+    state_->changed.notify_all();
+    state_->thread.join();
+}
+
+bool CallDeadline::expired() const
+{
+    if (!state_)
+        return false;
+    const std::lock_guard guard(state_->lock);
+    return state_->expired;
 }
 
 // --- Query -------------------------------------------------------------

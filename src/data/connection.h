@@ -3,8 +3,10 @@
 // The Firebird client library is loaded when the first connection opens;
 // a path without a host opens the database with the embedded engine,
 // "host:path" or "host/port:path" goes to a server.
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,14 +74,29 @@ public:
     void setConnectTimeout(int seconds);
 
     // Attaches to "Database" as "User_Name" / "Password". Does nothing when
-    // connected already. Throws sismed::Error with the client's text (a
-    // server that did not answer within the connect timeout gets a text of
-    // its own); the connection then stays closed.
+    // connected already. Throws sismed::Error with the client's text; the
+    // connection then stays closed. The connect timeout bounds the whole
+    // attach, whatever the server does once the network connection is made
+    // (no answer, a first answer and then silence): at the deadline the
+    // attach is given up with "El servidor no respondió en N segundos; no se
+    // pudo conectar a ..." (a local database: "La base de datos no
+    // respondió ..."). A given-up attach ends on a thread of its own and
+    // detaches whatever it still opens; until then shutdownClient() refuses.
     void connect();
     // Closes every cursor still open on the connection and detaches. Does
     // nothing when not connected.
     void disconnect();
     bool connected() const;
+
+    // When the connect step that attached this connection must have ended:
+    // the connect timeout counted from the start of the attach; nothing
+    // without a timeout or before a connect. The queries of that step (the
+    // configuration, the branch list) run under a CallDeadline until then.
+    std::optional<std::chrono::steady_clock::time_point> connectDeadline() const;
+    // What a connect step that ran out of its connect timeout says:
+    // "El servidor no respondió en N segundos; no se pudo conectar a
+    // DATABASE." (a local database: "La base de datos no respondió ...").
+    std::string connectTimeoutText() const;
 
     // How interrupt() stops what runs on the attachment.
     enum class Interrupt {
@@ -108,6 +125,26 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
+};
+
+// While it lives, once `deadline` has passed, cuts the link of
+// `connection` (interrupt(Drop), again every 200 ms while it lives): a call
+// on a server that stopped answering then fails at once instead of waiting
+// for good. Does nothing without a deadline.
+class CallDeadline {
+public:
+    CallDeadline(Connection& connection,
+                 std::optional<std::chrono::steady_clock::time_point> deadline);
+    ~CallDeadline();
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+    // The deadline passed while the guard lived (the link was cut).
+    bool expired() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // SQL text on a connection.

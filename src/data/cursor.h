@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,8 @@ struct Connection::Impl {
     std::mutex attachmentLock;
     unsigned dialect = 3;
     int connectTimeout = Connection::kDefaultConnectTimeout;
+    // Set by connect() when a timeout applies; copied by adopt().
+    std::optional<std::chrono::steady_clock::time_point> connectDeadline;
     std::atomic<bool> dropped{false}; // interrupt(Drop) cut the link
     std::vector<Cursor*> cursors; // open on this attachment
 

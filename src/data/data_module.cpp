@@ -148,7 +148,11 @@ std::unique_ptr<RowSource> Tfdm::openReport(FileKind kind, const std::string& sq
             throw Error(std::string(reportDataSetName(kind)) + ": " + e.what());
         }
     }
-    if (kind == FileKind::Purchases && Varquel.connected() && !VarquelCompras.connected()) {
+    // The company is known (a run's two streams start at once, and the
+    // sales stream may be attaching Varquel again right now: its state is
+    // no sign of the company's).
+    const bool company = company_.has_value() || Varquel.connected();
+    if (kind == FileKind::Purchases && company && !VarquelCompras.connected()) {
         // The same database as the company's connection, whatever its
         // parameters say by now.
         VarquelCompras.params() = Varquel.params();
@@ -258,11 +262,23 @@ void adoptCompany(Tfdm& fdm, Connection& attached, const CompanyLogin& login)
 {
     fdm.cerrar_compania();
     fdm.Varquel.adopt(attached);
+    // Still the connect step: a server that answered the attach and then
+    // stalls fails it at the connect timeout as well.
+    bool timedOut = false;
     try {
-        fdm.cargue_configuracion();
+        const CallDeadline deadline(fdm.Varquel, fdm.Varquel.connectDeadline());
+        try {
+            fdm.cargue_configuracion();
+        } catch (...) {
+            timedOut = deadline.expired();
+            throw;
+        }
     } catch (const std::exception& e) {
+        const std::string text = timedOut ? fdm.Varquel.connectTimeoutText() : e.what();
         fdm.cerrar_compania();
-        throw ConnectError(ConnectError::Stage::Configuration, e.what());
+        throw ConnectError(timedOut ? ConnectError::Stage::Connect
+                                    : ConnectError::Stage::Configuration,
+                           text);
     }
     fdm.compania_abierta({login.server, login.company});
 }
@@ -278,11 +294,22 @@ ClientDataSet makeBranchDataSet(Tfdm& fdm)
                          });
 }
 
-std::vector<std::string> loadBranches(ClientDataSet& CSubemp)
+std::vector<std::string> loadBranches(ClientDataSet& CSubemp,
+                                      std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     if (CSubemp.active())
         CSubemp.close();
-    CSubemp.open();
+    Connection& connection = CSubemp.source().connection();
+    {
+        const CallDeadline guard(connection, deadline);
+        try {
+            CSubemp.open();
+        } catch (...) {
+            if (guard.expired())
+                throw Error(connection.connectTimeoutText());
+            throw;
+        }
+    }
     std::vector<std::string> names{"Todas"};
     CSubemp.first();
     while (!CSubemp.eof()) {

@@ -3,6 +3,7 @@
 // configuration table held in memory, the source queries of the result sets
 // and the NIT check digit. Free of any window toolkit: the one dialog it
 // shows goes through a MessageSink that the program around it provides.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,7 +173,11 @@ ClientDataSet makeBranchDataSet(Tfdm& fdm);
 
 // (Re)opens the branch rows and returns "Todas" followed by every
 // SUCU_NOMBRE in row order as people read it (fieldAsText; empty text for
-// a null).
-std::vector<std::string> loadBranches(ClientDataSet& CSubemp);
+// a null). `deadline`: the list is part of a connect step that must end by
+// then (Connection::connectDeadline()); a server that stalls past it fails
+// the list with Connection::connectTimeoutText().
+std::vector<std::string> loadBranches(
+    ClientDataSet& CSubemp,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 } // namespace sismed::data

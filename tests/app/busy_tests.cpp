@@ -17,6 +17,7 @@
 
 #include "app/background_work.h"
 #include "app/speed_button.h"
+#include "listeners.h"
 #include "process.h"
 #include "streaming_company.h"
 
@@ -26,6 +27,8 @@ using namespace sismed::wintest;
 using sismed::app::MessageBoxes;
 
 namespace {
+
+using sismed::test::SilentListener;
 
 // Rows of each report: far more than a test waits for.
 constexpr int kManyRows = 20'000'000;
@@ -37,31 +40,6 @@ const std::string kPreviousSales = "archivo anterior de ventas\r\n";
 const std::string kPreviousPurchases = "archivo anterior de compras\r\n";
 const std::string kSalesName = "MED113MVEN20240331NI000800123456.txt";
 const std::string kPurchaseName = "MED114MCOM20240331NI000800123456.txt";
-
-// A listener on 127.0.0.1 that takes connections (the system completes
-// them) and never answers a byte.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0
-            || ::listen(fd_, 16) != 0
-            || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no listening socket");
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // Runs `step` once, from the event loop, as soon as `ready` holds (checked
 // every 20 ms); the timer goes with the object.

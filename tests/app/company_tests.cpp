@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "listeners.h"
 #include "window_fixture.h"
 
 using namespace sismed::wintest;
@@ -666,6 +667,40 @@ private slots:
         QCOMPARE(nit(), QStringLiteral("800123456"));
         choose(2);
         QCOMPARE(w.idsucursal, std::string("2"));
+    }
+
+    // A server that answers the first N packets and then stalls (a relay in
+    // front of the test server): the connect step fails at its timeout with
+    // its message, and no company stays connected.
+    void remoteStallingServerFailsTheConnect_data()
+    {
+        QTest::addColumn<int>("replies");
+        for (int n = 1; n <= 4; ++n)
+            QTest::newRow(qPrintable(QString::number(n))) << n;
+    }
+    void remoteStallingServerFailsTheConnect()
+    {
+        QFETCH(int, replies);
+        const auto server = sismed::test::remoteServer();
+        if (!server)
+            QSKIP("needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)");
+        makeCompany("01", kCompany01);
+        sismed::test::StallRelay relay(std::stoi(server->port), replies, std::chrono::seconds(60));
+        writeServers(relay.entry(serverDir_) + "\r\n");
+        Tfcalvorin& w = open();
+        fdm_->Varquel.setConnectTimeout(2);
+        connectTo(QStringLiteral("01"), QString::fromStdString(server->user),
+                  QString::fromStdString(server->password));
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QVERIFY2(boxes_->shown.front().text.startsWith(
+                     QStringLiteral("El servidor no respondió en 2 segundos; no se pudo conectar a "
+                                    "localhost/")),
+                 qPrintable(boxes_->summary().join('\n')));
+        QVERIFY(!boxes_->shown.front().text.contains(QStringLiteral("rejected")));
+        QVERIFY(relay.connections() >= 1);
+        QVERIFY(!fdm_->compania_conectada());
+        QCOMPARE(w.busy(), Tfcalvorin::Busy::Idle);
+        QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
     }
 
     void remoteConnectThroughAnAccentedServerFolder()

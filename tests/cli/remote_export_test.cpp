@@ -4,6 +4,9 @@
 
 #include "install/error_text.h"
 #include "export_fixture.h"
+#include "listeners.h"
+
+#include <chrono>
 
 namespace sismed::test {
 namespace {
@@ -106,6 +109,40 @@ TEST_F(RemoteExportTest, UnknownUserForEveryCompany)
                      "administrator to set up a Firebird login.\n");
     expectSecret(r, "x-secreto");
 }
+
+
+// A server that answers the first N packets of a connect and then stalls
+// (a relay in front of the test server passes on only its first N
+// replies): the connect timeout bounds the whole attach, not only the
+// network connection and the first answer. The company fails with its
+// message and exit code 3, and the program does not wait for the attach
+// it gave up.
+class StallingServerTest : public RemoteExportTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StallingServerTest, ConnectTimeoutEndsTheAttach)
+{
+    StallRelay relay(std::stoi(server.port), GetParam(), std::chrono::seconds(60));
+    writeBytes(install() / "SERVIDORES.cfg", relay.entry(servers()) + "\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult r = run(args({"--connect-timeout", "2"}), {{"SISMED_PASSWORD", server.password}});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("compañía 01: El servidor no respondió en 2 segundos; no se pudo conectar a "
+                         "localhost/" + std::to_string(relay.port()) + ":"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("rejected"), std::string::npos) << r.err;
+    EXPECT_GE(relay.connections(), 1);
+    // Only against a hang: the limit is 2 s.
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_FALSE(fs::exists(sales()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteRepliesBeforeTheStall, StallingServerTest, ::testing::Values(1, 2, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace sismed::test

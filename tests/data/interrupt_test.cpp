@@ -81,6 +81,43 @@ TEST_F(InterruptTest, DropEndsAFetchAndTheNextReportAttachesAgain)
     EXPECT_TRUE(fdm.Varquel.connected());
 }
 
+// The run after a cancel that cut the link: the next run's two reports
+// start at once, the sales report attaching the company again while the
+// purchase report opens its own attachment. Neither waits for the other,
+// in whichever order they come, and both get their rows.
+TEST_F(InterruptTest, AfterADropBothReportsOfTheNextRunOpenInAnyOrder)
+{
+    const std::string sales = "SELECT * FROM REP_PRECIOS_SISMED('2018',1,3,0)";
+    const std::string purchases = "SELECT * FROM REP_COMPRAS_SISMED('2018',1,3,0)";
+    enum class First { Purchases, Sales, Together };
+    for (const First first : {First::Purchases, First::Sales, First::Together, First::Together}) {
+        SCOPED_TRACE(static_cast<int>(first));
+        EXPECT_NE(interruptedFetch(Connection::Interrupt::Drop), "");
+        fdm.cerrar_reportes();
+        ASSERT_FALSE(fdm.Varquel.connected());
+        std::string salesError;
+        std::string purchaseError;
+        const auto open = [&](FileKind kind, const std::string& sql, std::string& error) {
+            error = errorText([&] {
+                std::unique_ptr<RowSource> rows = fdm.openReport(kind, sql);
+            });
+        };
+        if (first == First::Purchases)
+            open(FileKind::Purchases, purchases, purchaseError);
+        std::thread other([&] {
+            if (first != First::Purchases)
+                open(FileKind::Purchases, purchases, purchaseError);
+        });
+        open(FileKind::Sales, sales, salesError);
+        other.join();
+        EXPECT_EQ(salesError, "");
+        EXPECT_EQ(purchaseError, "");
+        EXPECT_TRUE(fdm.Varquel.connected());
+        EXPECT_TRUE(fdm.VarquelCompras.connected());
+        fdm.cerrar_reportes();
+    }
+}
+
 TEST_F(InterruptTest, ACancelThatFoundNothingRunningDoesNotReachTheNextQuery)
 {
     for (int i = 0; i < 3; ++i)

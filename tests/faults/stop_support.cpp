@@ -19,45 +19,6 @@ namespace sismed::test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-SilentListener::SilentListener()
-{
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket_, 16) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error(std::string("listener: ") + std::strerror(errno));
-    port_ = ntohs(address.sin_port);
-}
-
-SilentListener::~SilentListener()
-{
-    for (const int client : clients_)
-        ::close(client);
-    if (socket_ >= 0)
-        ::close(socket_);
-}
-
-std::string SilentListener::entry(const fs::path& folder) const
-{
-    return "localhost/" + std::to_string(port_) + ":" + folder.string();
-}
-
-bool SilentListener::waitForClient(std::chrono::milliseconds timeout)
-{
-    pollfd wait{socket_, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(timeout.count())) <= 0)
-        return false;
-    const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0)
-        return false;
-    clients_.push_back(client);
-    return true;
-}
-
 std::vector<std::string> exportArgs(const fs::path& out, const std::string& server,
                                     const std::vector<std::string>& more)
 {

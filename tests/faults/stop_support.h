@@ -11,31 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "listeners.h"
 #include "process.h"
 
 namespace sismed::test {
 
-// A TCP listener on a free port of 127.0.0.1 that takes every connection
-// and never sends a byte: a server that does not answer.
-class SilentListener {
-public:
-    SilentListener();
-    ~SilentListener();
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-
-    int port() const { return port_; }
-    // "localhost/PORT:" + folder: a server entry that leads to this listener.
-    std::string entry(const std::filesystem::path& folder) const;
-    // Waits until a client has connected, and keeps its connection open
-    // without answering; false when none came within `timeout`.
-    bool waitForClient(std::chrono::milliseconds timeout);
-
-private:
-    int socket_ = -1;
-    int port_ = 0;
-    std::vector<int> clients_;
-};
 
 // The arguments of an export of company 01 of the server entry `server`,
 // January to March 2024, user SYSDBA, into `out`, followed by `more`.
