@@ -480,8 +480,8 @@ void Tfcalvorin::cancelWork()
         work_->abandon();
         return;
     case Busy::Exporting:
-        if (!control_->cancelled()) {
-            control_->cancel();
+        // Nothing to cancel once the last file goes in place.
+        if (!control_->cancelled() && control_->cancel()) {
             caption_ = QStringLiteral("Cancelando la exportación...");
             Panel5->setText(caption_);
             Cancelar->setEnabled(false);

@@ -612,20 +612,31 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
             job.outDir = dir;
     }
 
+    // A stop cancels the run when it stops something: a company's export,
+    // or a company that was still to come. One that comes once the last
+    // company's files are going in place changes nothing.
     int code = kExitOk;
+    bool cut = false;
     for (const std::string& company : options.companies) {
         // After a stop no further company starts.
-        if (stopper.stopped())
+        if (stopper.stopped()) {
+            cut = true;
             break;
+        }
         int result = kExitInternal;
         try {
             result = exportCompany(job, company);
         } catch (const std::exception& e) {
             console.message(companyPrefix(company), install::platformErrorText(e.what()));
         }
+        cut = cut || result == kExitCancelled;
         if (code == kExitOk)
             code = result;
     }
+    if (cut)
+        return kExitCancelled;
+    if (stopper.stopped())
+        console.message(kMessagePrefix, "la exportación ya había terminado; no se canceló nada");
     return code;
 }
 
@@ -651,10 +662,11 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     // handlers: then the process leaves at once.
     stopper.end();
     if (!data::shutdownClient())
-        leaveNow(stopper.stopped() ? kExitCancelled : code);
-    // Signals that came until now still count.
+        leaveNow(code);
+    // Signals that came until now are taken and change nothing: the run is
+    // over.
     stopper.stopWatching();
-    return stopper.stopped() ? kExitCancelled : code;
+    return code;
 }
 
 int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, std::ostream& err)

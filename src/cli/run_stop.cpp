@@ -102,9 +102,18 @@ void RunStopper::signalReceived(platform::StopSignal signal)
 {
     const std::string name(platform::stopSignalName(signal));
     bool first = false;
+    bool over = false;
     {
         const std::lock_guard lock(lock_);
         first = ++signals_ == 1;
+        over = ended_;
+    }
+    if (over) {
+        // The run is over, its files in place: nothing to stop, nothing to
+        // change.
+        console_.message(std::string(kProgramName) + ": ",
+                         "se recibió " + name + " con la exportación ya terminada");
+        return;
     }
     if (first && stop("se recibió " + name + "; se cancela la exportación"))
         return;

@@ -104,8 +104,8 @@ public:
     bool stop(std::string_view reason);
     bool stopped() const;
     // The run is over (its objects released): the supervisor thread ends and
-    // nothing more is done to the run. A signal still counts: it stops (the
-    // exit code is then kExitCancelled), or a second one ends the process.
+    // nothing more is done to the run. A signal from then on is noted on
+    // stderr and changes nothing.
     void end();
     // After end(): the stop signals are taken no more; those received until
     // now are handled, later ones do nothing.

@@ -350,13 +350,13 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
         throw ExportCancelled(outcome.files);
     {
         StreamedReport streamed = purchases.take(); // rethrows its error
+        // From here on the run is finished: the last file goes in place
+        // whatever comes, and a cancel no longer changes the outcome.
+        if (control && !control->finish())
+            throw ExportCancelled(outcome.files);
         outcome.files.push_back(commitReportFile(std::move(streamed)));
     }
     env.fileWritten(outcome.files.back());
-    // A cancel that came while the last file went in place: the operator
-    // learns that both files are there.
-    if (cancelled(control))
-        throw ExportCancelled(outcome.files);
     outcome.completed = true;
     return outcome;
 }

@@ -74,16 +74,36 @@ struct ExportOutcome {
 };
 
 // Stops a run from another thread: Esc, a signal, a time limit.
+//
+// A finished run stays finished: once the run's last file begins to go in
+// place (finish()), nothing stops it any more; a cancel that comes then,
+// or later, changes nothing, and the run ends as done, with both files.
 class ExportControl {
 public:
     // Asks the run to stop and returns at once; any thread, any number of
     // times. The run interrupts its reports, commits nothing more and ends
-    // with ExportCancelled.
-    void cancel() noexcept { cancelled_ = true; }
-    bool cancelled() const noexcept { return cancelled_; }
+    // with ExportCancelled. Returns false, doing nothing, once the run is
+    // finishing.
+    bool cancel() noexcept
+    {
+        int running = kRunning;
+        return state_.compare_exchange_strong(running, kCancelled) || state_ == kCancelled;
+    }
+    bool cancelled() const noexcept { return state_ == kCancelled; }
+    // The run's last file goes in place from now on: true, and later cancels
+    // do nothing; false when a cancel came first.
+    bool finish() noexcept
+    {
+        int running = kRunning;
+        return state_.compare_exchange_strong(running, kFinishing) || state_ == kFinishing;
+    }
+    bool finishing() const noexcept { return state_ == kFinishing; }
 
 private:
-    std::atomic<bool> cancelled_{false};
+    static constexpr int kRunning = 0;
+    static constexpr int kCancelled = 1;
+    static constexpr int kFinishing = 2;
+    std::atomic<int> state_{kRunning};
 };
 
 // How a cancelled run ends: "Exportación cancelada." and, on a line of
@@ -119,7 +139,9 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
 // place. Throws the failing report's sismed::Error, or ExportCancelled
 // when `control` asked to stop (within a second: the reports are
 // interrupted, and dropped when they do not answer). Files already
-// committed stay; nothing half-written remains.
+// committed stay; nothing half-written remains. Once the purchase file
+// begins to go in place (control->finish()) a cancel no longer counts: the
+// run ends complete.
 ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
                              ExportControl* control = nullptr);
 

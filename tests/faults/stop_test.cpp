@@ -6,9 +6,10 @@
 // signal while the first is handled. Every such run ends with exit code 8
 // (never killed by the signal), leaves no scratch file, and leaves each
 // earlier file of the same name byte for byte as it was, or, once the file
-// was complete, replaced by the whole new file. (A signal that comes once
-// the run is over, in the program's last moments, changes nothing: the run
-// ends complete, with 0.)
+// was complete, replaced by the whole new file. A finished run stays
+// finished: a signal that comes once the last file has begun to go in
+// place, or later, changes nothing: the run ends complete, with 0 and both
+// files listed, as if no signal had come.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 // Runs of each signal at each step: enough to catch a fault that shows in
 // one run of five.
 constexpr int kRepeats = 8;
+constexpr int kLastMomentRepeats = 20;
 
 enum class Step {
     Attaching,      // inside the first attach of the process (a real database)
@@ -35,6 +37,7 @@ enum class Step {
     SalesRows,      // both reports stream, no file in place yet
     PurchaseRows,   // the sales price file in place, the purchase rows stream
     LastFile,       // the sales price file in place, the purchase file going in place
+    AfterLastFile,  // both files in place, the program ending
 };
 
 struct StopCase {
@@ -55,6 +58,8 @@ std::string stepName(Step step)
         return "PurchaseRows";
     case Step::LastFile:
         return "LastFile";
+    case Step::AfterLastFile:
+        return "AfterLastFile";
     }
     return "?";
 }
@@ -74,7 +79,8 @@ Rows rowsFor(Step step)
     case Step::PurchaseRows:
         return {5000, 400000};
     case Step::LastFile:
-        return {120000, 60000};
+    case Step::AfterLastFile:
+        return {40000, 20000};
     default:
         return {300000, 300000};
     }
@@ -87,13 +93,17 @@ protected:
         const Rows rows = rowsFor(step());
         buildStreamingCompany(dir / "srv", "01", rows.sales, rows.purchases);
         fs::create_directories(out());
-        if (step() == Step::PurchaseRows || step() == Step::LastFile) {
+        if (step() == Step::PurchaseRows || step() >= Step::LastFile) {
             // The files a whole run writes, to compare with.
             const fs::path whole = dir / "whole";
             fs::create_directories(whole);
             const RunResult r = runExporter(exportArgs(whole, serverEntry()), env());
             ASSERT_EQ(r.code, 0) << r.err;
             reference = snapshot(whole);
+            // What a whole run lists, named for out().
+            referenceOut = r.out;
+            for (std::size_t at; (at = referenceOut.find(whole.string())) != std::string::npos;)
+                referenceOut.replace(at, whole.string().size(), out().string());
         }
     }
 
@@ -138,7 +148,11 @@ protected:
             // has just gone in place, the purchase file follows within some
             // 20 ms, and the end of the run soon after.
             atStep = waitForReplacement(run, out() / salesName, 120s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(4 * attempt));
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt % 8 * 4));
+            break;
+        case Step::AfterLastFile:
+            atStep = waitForReplacement(run, out() / purchaseName, 120s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt % 4));
             break;
         }
         if (!atStep) {
@@ -153,13 +167,16 @@ protected:
     TempDir dir;
     SilentListener listener;
     std::map<std::string, std::string> reference;
+    std::string referenceOut;
 };
 
 TEST_P(StopSignalTest, EndsCancelledAndLeavesWholeFiles)
 {
     const std::string announced = std::string("sismed-export: se recibió SIG") +
                                   ::sigabbrev_np(signal()) + "; se cancela la exportación";
-    for (int attempt = 0; attempt < kRepeats; ++attempt) {
+    // The last moments of a run, where the rule changes, more often.
+    const int repeats = step() >= Step::LastFile ? kLastMomentRepeats : kRepeats;
+    for (int attempt = 0; attempt < repeats; ++attempt) {
         SCOPED_TRACE("run " + std::to_string(attempt + 1));
         writePreviousFiles(out());
         const RunResult r = stopAtStep(attempt);
@@ -171,14 +188,17 @@ TEST_P(StopSignalTest, EndsCancelledAndLeavesWholeFiles)
         const bool purchasesReplaced = purchases != previousPurchases;
 
         const std::size_t at = r.err.find(announced);
-        if (step() == Step::LastFile && at == std::string::npos) {
-            // The signal came once the run was over, in the program's last
-            // moments, where it changes nothing: the run is complete.
+        if (step() >= Step::LastFile && purchasesReplaced) {
+            // The signal came once the last file had begun to go in place,
+            // or later: the run is complete, as if no signal had come.
             EXPECT_EQ(r.code, 0) << r.err;
             EXPECT_TRUE(sales == reference.at(salesName) && purchases == reference.at(purchaseName))
                 << "a run that was not stopped left files that are not whole";
+            EXPECT_EQ(r.out, referenceOut);
+            EXPECT_EQ(r.err.find("Exportación cancelada"), std::string::npos) << r.err;
             continue;
         }
+        EXPECT_NE(step(), Step::AfterLastFile) << "the purchase file was not written";
         ASSERT_EQ(r.code, 8) << r.err;
         // One line for the signal, and the company's run reported cancelled:
         // always but when the signal came before the company began (that
@@ -186,8 +206,7 @@ TEST_P(StopSignalTest, EndsCancelledAndLeavesWholeFiles)
         EXPECT_NE(at, std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(announced, at + 1), std::string::npos) << r.err;
         EXPECT_TRUE(r.err.find("compañía 01: Exportación cancelada.") != std::string::npos ||
-                    (step() == Step::Attaching && r.err == announced + "\r\n") ||
-                    (step() == Step::LastFile && purchasesReplaced))
+                    (step() == Step::Attaching && r.err == announced + "\r\n"))
             << r.err;
 
         switch (step()) {
@@ -204,17 +223,10 @@ TEST_P(StopSignalTest, EndsCancelledAndLeavesWholeFiles)
             EXPECT_EQ(r.out.find(purchaseName), std::string::npos) << r.out;
             break;
         case Step::LastFile:
+        case Step::AfterLastFile:
+            // Stopped before the last file began to go in place: not there.
             EXPECT_TRUE(sales == reference.at(salesName)) << "the sales price file is not whole";
-            // In place in time, whole, and listed; or not at all.
-            if (purchasesReplaced) {
-                EXPECT_TRUE(purchases == reference.at(purchaseName))
-                    << "the purchase price file is not whole";
-                EXPECT_NE(r.out.find(purchaseName), std::string::npos) << r.out;
-                const RunResult check = runExporter({"--check", (out() / purchaseName).string()});
-                EXPECT_EQ(check.code, 0) << check.out << check.err;
-            } else {
-                EXPECT_EQ(r.out.find(purchaseName), std::string::npos) << r.out;
-            }
+            EXPECT_EQ(r.out.find(purchaseName), std::string::npos) << r.out;
             break;
         }
     }
@@ -225,7 +237,7 @@ std::vector<StopCase> allCases()
     std::vector<StopCase> cases;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         for (const Step step : {Step::Attaching, Step::ConnectWaiting, Step::SalesRows,
-                                Step::PurchaseRows, Step::LastFile})
+                                Step::PurchaseRows, Step::LastFile, Step::AfterLastFile})
             cases.push_back({signal, step});
     return cases;
 }
