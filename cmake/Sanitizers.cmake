@@ -8,7 +8,9 @@
 #                                  SANITIZE=address,undefined unless it is set
 #
 # scripts/run-sanitized runs the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer; scripts/fuzz runs one fuzz target for a while.
+# UndefinedBehaviorSanitizer; scripts/run-thread-sanitized runs the tests of
+# code on several threads under ThreadSanitizer (-DSANITIZE=thread);
+# scripts/fuzz runs one fuzz target for a while.
 #
 # The Firebird client and Qt are not instrumented. LeakSanitizer may find
 # memory they keep until the process ends; tests/sanitizer/lsan.supp names
@@ -60,10 +62,15 @@ if(SANITIZE)
   # after the test itself had passed. Since glibc 2.25 those blocks come from
   # malloc and stay reachable through each thread's DTV, so the leak check
   # loses nothing without the interceptor.
+  #
+  # ThreadSanitizer: a race ends the process that has it (exit code 66), so
+  # the test that started it fails; tests/sanitizer/tsan.supp names what
+  # the uninstrumented libraries do among their own threads.
   foreach(_pair
       "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0"
       "LSAN_OPTIONS=suppressions=${_sismed_supp}:print_suppressions=0"
-      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
     string(FIND "${_pair}" "=" _eq)
     string(SUBSTRING "${_pair}" 0 ${_eq} _name)
     math(EXPR _eq "${_eq} + 1")

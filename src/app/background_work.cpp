@@ -46,7 +46,10 @@ BackgroundWork::BackgroundWork(std::function<void()> work) : state_(std::make_sh
             state->error = error;
             state->done = true;
             if (state->loop)
-                QMetaObject::invokeMethod(state->loop, &QEventLoop::quit, Qt::QueuedConnection);
+                // By name: the queued call is then made and freed inside Qt
+                // alone, with no slot object of this program handed between
+                // the threads.
+                QMetaObject::invokeMethod(state->loop, "quit", Qt::QueuedConnection);
             state->ended.notify_all();
         }
         --threadsRunning;

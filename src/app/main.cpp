@@ -1,6 +1,9 @@
 // reportes-sismed: writes the SISMED sales and purchase price files.
+#include <atomic>
+
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include "app/background_work.h"
 #include "app/message_boxes.h"
@@ -22,29 +25,42 @@ int main(int argc, char* argv[])
         QApplication app(argc, argv);
         QApplication::setWindowIcon(sismed::app::programIcon());
 
+        // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the terminal that
+        // started the program, kill) close the window as its close box
+        // does: a run in progress is cancelled first. Taken from before the
+        // window exists: a stop that comes while creation shows a box (the
+        // installation directory's message) ends that box and the program.
+        // The watcher's thread only raises a flag; the window's thread looks
+        // at it ten times a second, so that nothing of the program's passes
+        // between the two threads through Qt.
+        std::atomic<bool> stopRequested{false};
+        const sismed::platform::StopSignals stopSignals(
+            [&stopRequested](sismed::platform::StopSignal, int) { stopRequested = true; });
+        QPointer<sismed::app::Tfcalvorin> window;
+        QTimer stopWatch;
+        QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {
+            if (!stopRequested)
+                return;
+            stopWatch.stop();
+            if (window)
+                window->close();
+            else
+                QApplication::exit(0);
+        });
+        stopWatch.start(100);
+
         sismed::app::QtMessageBoxes boxes;
         sismed::app::DataModuleDialogs dialogs(boxes);
         sismed::data::Tfdm fdm(dialogs); // before the window, which draws on it
         sismed::app::Tfcalvorin fcalvorin(fdm, boxes);
         QObject::connect(&fcalvorin, &sismed::app::Tfcalvorin::closed, &app,
                          &QApplication::quit);
+        window = &fcalvorin;
 
-        // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the terminal that
-        // started the program, kill) close the window as its close box
-        // does: a run in progress is cancelled first.
-        QPointer<sismed::app::Tfcalvorin> window(&fcalvorin);
-        const sismed::platform::StopSignals stopSignals(
-            [&app, window](sismed::platform::StopSignal, int) {
-                QMetaObject::invokeMethod(
-                    &app, [window] {
-                        if (window)
-                            window->close();
-                    },
-                    Qt::QueuedConnection);
-            });
-
-        fcalvorin.show();
-        code = app.exec();
+        if (!stopRequested) {
+            fcalvorin.show();
+            code = app.exec();
+        }
     }
     // Every connection is closed by now: the database client goes down in
     // order, unless a connect that was given up still runs; then the

@@ -55,7 +55,7 @@ std::string timeoutText(const std::string& database, int seconds)
 }
 
 // Connects under way in this process, on any thread.
-std::atomic<int> connectsUnderWay{0};
+std::atomic<int> connectsUnderWay_{0};
 
 } // namespace
 
@@ -300,16 +300,16 @@ void Connection::connect()
         c.connectDeadline = started + std::chrono::seconds(c.connectTimeout);
     // Counted from before the thread starts to the end of its attach (and
     // detach, when given up), so that shutdownClient() never goes under it.
-    ++connectsUnderWay;
+    ++connectsUnderWay_;
     try {
         std::thread([&client, database, dpb, attempt]() mutable {
             attach(client, database, std::move(dpb), *attempt);
-            --connectsUnderWay;
+            --connectsUnderWay_;
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the attach on this one, unbounded.
         attach(client, database, std::move(dpb), *attempt);
-        --connectsUnderWay;
+        --connectsUnderWay_;
     }
     std::unique_lock guard(attempt->lock);
     const auto finished = [&attempt] { return attempt->done; };
@@ -436,9 +436,14 @@ void Connection::adopt(Connection& other)
     c.dialect = o.dialect;
 }
 
+int connectsUnderWay()
+{
+    return connectsUnderWay_.load();
+}
+
 bool shutdownClient()
 {
-    if (connectsUnderWay.load() > 0)
+    if (connectsUnderWay_.load() > 0)
         return false;
     fb::shutdown();
     return true;

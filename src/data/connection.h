@@ -170,6 +170,10 @@ private:
 inline constexpr std::string_view notConnectedText =
     "No hay conexión con la base de datos de la compañía";
 
+// Attaches under way in this process, on any thread, given-up ones
+// included (they end on their own once the server answers or goes).
+int connectsUnderWay();
+
 // Ends the use of the database client by this process, in order: every
 // connection must be closed by then. Afterwards no connection may open.
 // Does nothing when no client was loaded. Returns false, doing nothing,

@@ -283,20 +283,28 @@ private slots:
 
     // The program itself: SIGTERM, SIGINT and SIGHUP close its window and
     // it ends normally.
+    // Also while creation shows the installation directory's message (no
+    // settings file): the box goes and the program ends.
     void stopSignalsCloseTheProgram_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::addColumn<bool>("startUpBox");
+        for (const bool box : {false, true}) {
+            const char* when = box ? " with the start-up box open" : "";
+            QTest::newRow(qPrintable(QStringLiteral("SIGTERM%1").arg(when))) << SIGTERM << box;
+            QTest::newRow(qPrintable(QStringLiteral("SIGINT%1").arg(when))) << SIGINT << box;
+            QTest::newRow(qPrintable(QStringLiteral("SIGHUP%1").arg(when))) << SIGHUP << box;
+        }
     }
     void stopSignalsCloseTheProgram()
     {
         QFETCH(int, signal);
+        QFETCH(bool, startUpBox);
+        const fs::path settings = tmp_->path() / (startUpBox ? "no-settings" : "xdg");
+        fs::create_directories(settings);
         sismed::test::ChildProcess program(
             SISMED_TEST_WINDOW_PROGRAM, {},
-            {{"QT_QPA_PLATFORM", "offscreen"},
-             {"XDG_CONFIG_DIRS", (tmp_->path() / "xdg").string()}});
+            {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_DIRS", settings.string()}});
         // Up and its window shown: give it a moment, then signal.
         QTest::qWait(1500);
         QVERIFY(program.running());

@@ -205,6 +205,10 @@ protected:
         fdm_.reset(); // lets go of the database files before they go
         dialogs_.reset();
         boxes_.reset();
+        // A connect that a test gave up ends once its server has gone (the
+        // test's listener or relay): waited for here, as the program waits
+        // for it before it shuts the client down.
+        QTRY_COMPARE_WITH_TIMEOUT(sismed::data::connectsUnderWay(), 0, 30000);
         tmp_.reset();
     }
 
