@@ -212,9 +212,10 @@ private:
 };
 
 // Threads: see ExportEnvironment. The main thread calls companyNit,
-// fileNamed, waitingForOtherExport and fileWritten (and touches the job's list of written files
-// only there); each report thread calls openReport and rowsWritten for its
-// file, so the progress of both files is kept under a lock of its own.
+// fileNamed, waitingForOtherExport and fileWritten (and touches the job's
+// list of written files only there); each report thread calls openReport
+// and rowsWritten for its file, so the progress of both files is kept under
+// a lock of its own.
 class CommandLineEnvironment : public ExportEnvironment {
 public:
     CommandLineEnvironment(data::Tfdm& fdm, Job& job, std::string company, std::string prefix)

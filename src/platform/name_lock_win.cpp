@@ -13,16 +13,18 @@ namespace {
 
 // Whether a failed open of `path` (with `error`) met a lock held by someone
 // else. ERROR_ACCESS_DENIED is also what a file being deleted gives (its
-// holder has just closed it) and what a folder that cannot be written
-// gives: the file being there, or answering that way too, tells them apart.
+// holder has just closed it), what a folder that cannot be written gives
+// and what a folder of that name gives: a file being there, or answering
+// that way too, tells them apart.
 bool heldElsewhere(const std::wstring& path, DWORD error)
 {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
         return true;
     if (error != ERROR_ACCESS_DENIED)
         return false;
-    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return true;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     const DWORD lookup = ::GetLastError();
     return lookup == ERROR_ACCESS_DENIED || lookup == ERROR_SHARING_VIOLATION;
 }
