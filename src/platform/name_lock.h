@@ -55,4 +55,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Removes the lock files of the locks this process holds, which stay held:
+// for a process about to end at once without its destructors (leaveNow), so
+// that it leaves no lock file behind. On Windows there is nothing to do: the
+// system removes them when the process ends.
+void removeHeldLockFiles() noexcept;
+
 } // namespace sismed::platform

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace sismed::platform {
 
@@ -24,27 +27,72 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Removes `path` when it is still the file open as `fd`.
+void removeIfSame(int fd, const std::string& path)
+{
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named))
+        ::unlink(path.c_str());
+}
+
 } // namespace
 
 struct NameLock::Impl {
     int fd = -1;
     std::string path;
 
-    Impl() = default;
+    Impl(int fd, std::string path);
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     // The file goes while it is still locked: whoever opened it meanwhile
     // finds, once it has the lock, that the name is no longer its file.
-    ~Impl()
-    {
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            sameFile(held, named))
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
+    ~Impl();
 };
+
+namespace {
+
+// The lock files of the locks this process holds (descriptor and path), for
+// removeHeldLockFiles(). Never destroyed: a lock may be let go while the
+// program's statics go.
+struct HeldLocks {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> files;
+};
+
+HeldLocks& heldLocks()
+{
+    static HeldLocks* const locks = new HeldLocks;
+    return *locks;
+}
+
+} // namespace
+
+NameLock::Impl::Impl(int fd, std::string path) : fd(fd), path(std::move(path))
+{
+    HeldLocks& locks = heldLocks();
+    const std::lock_guard guard(locks.lock);
+    locks.files.emplace_back(fd, this->path);
+}
+
+NameLock::Impl::~Impl()
+{
+    HeldLocks& locks = heldLocks();
+    {
+        const std::lock_guard guard(locks.lock);
+        std::erase_if(locks.files, [this](const auto& file) { return file.first == fd; });
+        removeIfSame(fd, path);
+    }
+    ::close(fd);
+}
+
+void removeHeldLockFiles() noexcept
+{
+    HeldLocks& locks = heldLocks();
+    const std::lock_guard guard(locks.lock);
+    for (const auto& [fd, path] : locks.files)
+        removeIfSame(fd, path);
+}
 
 NameLock::NameLock() = default;
 NameLock::~NameLock() = default;
@@ -90,10 +138,7 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
         // is taken again on what the name is now.
         struct stat named {};
         if (::lstat(path.c_str(), &named) == 0 && sameFile(locked, named)) {
-            auto held = std::make_unique<Impl>();
-            held->fd = fd;
-            held->path = std::move(path);
-            impl_ = std::move(held);
+            impl_ = std::make_unique<Impl>(fd, std::move(path));
             return Attempt::Taken;
         }
         ::close(fd);

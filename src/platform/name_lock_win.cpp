@@ -74,4 +74,9 @@ void NameLock::unlock() noexcept
     impl_.reset();
 }
 
+void removeHeldLockFiles() noexcept
+{
+    // The system deletes them when the process ends (FILE_FLAG_DELETE_ON_CLOSE).
+}
+
 } // namespace sismed::platform

@@ -2,12 +2,13 @@
 // cases for both twins: taken, busy and let go; names that do not meet;
 // accented folders and names; no lock file left after a normal end; a
 // holder killed while it holds the lock; a folder where no lock can be
-// made; and threads of one process excluding each other.
+// made; a process that ends at once (leaveNow); and threads of one process
+// excluding each other.
 //
-// The killed holder is a child copy of this program: started with
-// "--hold FOLDER NAME" it takes the lock, says "held" on stderr and sleeps
-// until the test kills it (SIGKILL on POSIX systems, TerminateProcess on
-// Windows).
+// The holders are child copies of this program: started with "--hold
+// FOLDER NAME" one takes the lock, says "held" on stderr and sleeps until
+// the test kills it (SIGKILL on POSIX systems, TerminateProcess on
+// Windows); with "--leave FOLDER NAME" it says "held" and leaves at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "files.h"
 #include "platform/name_lock.h"
+#include "platform/process.h"
 #include "process.h"
 #include "test_support.h"
 
@@ -146,6 +148,22 @@ TEST(NameLock, AKilledHolderLetsGo)
     EXPECT_EQ(listFolder(folder), std::vector<std::string>{});
 }
 
+// A process that ends at once (leaveNow, no destructor runs) leaves no lock
+// file, and the lock is free.
+TEST(NameLock, LeavingAtOnceLeavesNoLockFile)
+{
+    TempDir dir;
+    const fs::path folder = dir.path() / "salida";
+    fs::create_directories(folder);
+    test::ChildProcess holder(selfProgram, {"--leave", utf8(folder), kName});
+    const test::RunResult r = holder.finish();
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(r.err, "held\n");
+    EXPECT_EQ(listFolder(folder), std::vector<std::string>{});
+    NameLock lock;
+    EXPECT_EQ(lock.tryLock(utf8(folder), kName), Attempt::Taken);
+}
+
 TEST(NameLock, UnavailableWhereNoLockCanBeMade)
 {
     TempDir dir;
@@ -215,6 +233,16 @@ int holdUntilKilled(const std::string& folder, const std::string& name)
     return 0;
 }
 
+// The child that takes the lock and ends at once, holding it.
+int holdAndLeave(const std::string& folder, const std::string& name)
+{
+    NameLock lock;
+    if (lock.tryLock(folder, name) != Attempt::Taken)
+        return 1;
+    std::cerr << "held" << std::endl;
+    leaveNow(3);
+}
+
 } // namespace
 } // namespace sismed::platform
 
@@ -222,6 +250,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--hold")
         return sismed::platform::holdUntilKilled(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--leave")
+        return sismed::platform::holdAndLeave(argv[2], argv[3]);
     sismed::platform::selfProgram = std::filesystem::absolute(argv[0]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
