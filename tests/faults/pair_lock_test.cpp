@@ -42,14 +42,6 @@ const Source kSources[] = {
 
 using Pair = std::map<std::string, std::string>;
 
-// What a run that waits for the lock says, once.
-std::string waitLine(const fs::path& out)
-{
-    return "compañía 01: otra exportación está escribiendo los archivos " +
-           (out / salesName).string() + " y " + (out / purchaseName).string() +
-           "; se espera a que termine\n";
-}
-
 class PairLockTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

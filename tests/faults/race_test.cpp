@@ -69,9 +69,7 @@ TEST_F(RaceTest, EveryFileIsOneWholeRun)
         EXPECT_EQ(two.code, 0) << two.err;
         // One run may have found the other writing the pair and waited
         // for it: then it says so, in one line; never both.
-        const std::string waited = "compañía 01: otra exportación está escribiendo los archivos " +
-                                   (out / salesName).string() + " y " +
-                                   (out / purchaseName).string() + "; se espera a que termine\n";
+        const std::string waited = waitLine(out);
         EXPECT_TRUE(one.err == "" || one.err == waited) << one.err;
         EXPECT_TRUE(two.err == "" || two.err == waited) << two.err;
         EXPECT_FALSE(one.err == waited && two.err == waited);
