@@ -158,7 +158,7 @@ TEST(NameLock, LeavingAtOnceLeavesNoLockFile)
     test::ChildProcess holder(selfProgram, {"--leave", utf8(folder), kName});
     const test::RunResult r = holder.finish();
     EXPECT_EQ(r.code, 3) << r.err;
-    EXPECT_EQ(r.err, "held\n");
+    EXPECT_TRUE(r.err.starts_with("held")) << r.err; // "\r\n" after it on Windows
     EXPECT_EQ(listFolder(folder), std::vector<std::string>{});
     NameLock lock;
     EXPECT_EQ(lock.tryLock(utf8(folder), kName), Attempt::Taken);
