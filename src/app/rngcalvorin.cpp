@@ -190,9 +190,17 @@ public:
     {
         (kind == FileKind::Sales ? salesRows : purchaseRows).store(rows);
     }
+    // So does the wait for another export of the same files.
+    void waitingForOtherExport(const std::string& /*salesPath*/,
+                               const std::string& /*purchasePath*/) override
+    {
+        waiting.store(true);
+    }
+    void otherExportEnded() override { waiting.store(false); }
 
     std::atomic<std::int64_t> salesRows{-1};    // -1: none read yet
     std::atomic<std::int64_t> purchaseRows{-1};
+    std::atomic<bool> waiting{false};
 
 private:
     Tfcalvorin& window_;
@@ -201,6 +209,12 @@ private:
 
 // How often the panel shows new counts.
 constexpr std::chrono::milliseconds kCountInterval{100};
+
+// The panel's captions while exporting, and while another export writes the
+// same files first.
+const QString kExportCaption = QStringLiteral("Generando archivo de precios de venta...");
+const QString kWaitCaption = QStringLiteral(
+    "Otra exportación está escribiendo estos archivos;\nse espera a que termine...");
 
 // Height of the progress panel with the counts of both files below its
 // caption.
@@ -464,9 +478,10 @@ void Tfcalvorin::showCounts(std::int64_t salesRows, std::int64_t purchaseRows)
             + QStringLiteral(" filas");
     if (text == Panel5->text())
         return;
-    if (Panel5->height() != kPanelCountsHeight && (salesRows >= 0 || purchaseRows >= 0)) {
-        Panel5->resize(Panel5->width(), kPanelCountsHeight);
-        Cancelar->move(Cancelar->x(), kPanelCountsHeight - 22);
+    const int height = text.contains(QLatin1Char('\n')) ? kPanelCountsHeight : kPanelHeight;
+    if (Panel5->height() != height) {
+        Panel5->resize(Panel5->width(), height);
+        Cancelar->move(Cancelar->x(), height - 22);
     }
     Panel5->setText(text);
 }
@@ -608,7 +623,7 @@ void Tfcalvorin::SpeedButton1Click()
         if (fdm_.compania_conectada() != shownCompany())
             throw Error("Escriba el usuario, la clave y la compañía antes de exportar.");
     }
-    showProgress(QStringLiteral("Generando archivo de precios de venta..."));
+    showProgress(kExportCaption);
     ExportRequest request;
     request.yearText = typed(Ano);
     request.startMonth = MesIni->value();
@@ -632,14 +647,23 @@ void Tfcalvorin::SpeedButton1Click()
         BackgroundWork work([&] { outcome = carryOutExport(environment, *plan, &control); });
         {
             const BusyScope busy(*this, Busy::Exporting, work, &control);
-            QTimer counts;
-            connect(&counts, &QTimer::timeout, this, [&] {
+            // The wait for another export of the same files, then the
+            // counts; a cancel's caption stays once given.
+            bool waitShown = false;
+            const auto showState = [&] {
+                const bool waiting = environment.waiting.load();
+                if (waiting != waitShown && !control.cancelled()) {
+                    waitShown = waiting;
+                    caption_ = waiting ? kWaitCaption : kExportCaption;
+                }
                 showCounts(environment.salesRows.load(), environment.purchaseRows.load());
-            });
+            };
+            QTimer counts;
+            connect(&counts, &QTimer::timeout, this, showState);
             counts.start(kCountInterval);
             work.wait();
             // The last counts, whatever the timer managed to show.
-            showCounts(environment.salesRows.load(), environment.purchaseRows.load());
+            showState();
             Panel5->repaint();
         }
         // Both reports have ended: the second attachment goes, and a cancel

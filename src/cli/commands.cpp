@@ -212,9 +212,10 @@ private:
 };
 
 // Threads: see ExportEnvironment. The main thread calls companyNit,
-// fileNamed and fileWritten (and touches the job's list of written files
-// only there); each report thread calls openReport and rowsWritten for its
-// file, so the progress of both files is kept under a lock of its own.
+// fileNamed, waitingForOtherExport and fileWritten (and touches the job's
+// list of written files only there); each report thread calls openReport
+// and rowsWritten for its file, so the progress of both files is kept under
+// a lock of its own.
 class CommandLineEnvironment : public ExportEnvironment {
 public:
     CommandLineEnvironment(data::Tfdm& fdm, Job& job, std::string company, std::string prefix)
@@ -247,6 +248,17 @@ public:
         throw ConfigurationFailure("el archivo " + printable(path) + " ya lo generó la compañía " +
                                    printable(earlier->second) +
                                    " en esta ejecución; no se sobrescribe.");
+    }
+
+    // Another run (another process, the window) is writing files of these
+    // names into this folder: one line says that this run waits for it.
+    void waitingForOtherExport(const std::string& salesPath,
+                               const std::string& purchasePath) override
+    {
+        job_.console.message(prefix_, "otra exportación está escribiendo los archivos " +
+                                          printable(salesPath) + " y " +
+                                          printable(purchasePath) +
+                                          "; se espera a que termine");
     }
 
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) override

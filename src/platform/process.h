@@ -36,7 +36,8 @@ void prepareConsole();
 // there, which no call of a program can prevent).
 void secureProcess();
 
-// Ends the process at once with `code`: the C and C++ standard streams are
+// Ends the process at once with `code`: the lock files of the name locks it
+// holds are removed (name_lock.h) and the C and C++ standard streams are
 // flushed, then the process leaves without exit handlers or destructors
 // (_exit; TerminateProcess on Windows, where even the program libraries'
 // detach handlers are skipped). For a program that must not wait for a thread blocked in a call

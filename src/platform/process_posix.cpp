@@ -1,5 +1,6 @@
 // The POSIX side of process.h (Linux, and what any Unix has).
 #include "platform/process.h"
+#include "platform/name_lock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -35,6 +36,7 @@ void secureProcess()
 
 void leaveNow(int code)
 {
+    removeHeldLockFiles(); // no destructor of theirs runs
     std::cout.flush();
     std::cerr.flush();
     std::clog.flush();

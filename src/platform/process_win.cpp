@@ -4,6 +4,7 @@
 // ignoreStopSignals) are console control events on Windows and live with the
 // console handler in stop_signals_win.cpp.
 #include "platform/process.h"
+#include "platform/name_lock.h"
 
 #include "platform/win32_support.h"
 
@@ -56,6 +57,7 @@ void secureProcess()
 
 void leaveNow(int code)
 {
+    removeHeldLockFiles(); // no destructor of theirs runs
     std::cout.flush();
     std::cerr.flush();
     std::clog.flush();

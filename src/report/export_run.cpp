@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/name_lock.h"
 #include "report/error.h"
 #include "report/text.h"
 
@@ -307,12 +308,56 @@ bool cancelled(const ExportControl* control)
     return control && control->cancelled();
 }
 
+// How often a run that waits for another one's pair tries the lock again.
+constexpr std::chrono::milliseconds kLockPoll{50};
+
+// Takes the lock of the pair's names into `lock`, waiting while another run
+// holds it; throws ExportCancelled when `control` asks to stop meanwhile.
+// Leaves `lock` unheld where the folder cannot have the lock.
+void lockPair(platform::NameLock& lock, ExportEnvironment& env, const ExportPlan& plan,
+              const ExportControl* control)
+{
+    const std::string salesPath = composeFileName(FileKind::Sales, plan.sales);
+    const std::string folder = fileFolder(salesPath);
+    const std::string name = pairLockName(salesPath.substr(folder.size()));
+    bool waited = false;
+    for (;;) {
+        switch (lock.tryLock(folder, name)) {
+        case platform::NameLock::Attempt::Taken:
+            if (waited)
+                env.otherExportEnded();
+            return;
+        case platform::NameLock::Attempt::Unavailable:
+            return;
+        case platform::NameLock::Attempt::Busy:
+            break;
+        }
+        if (!waited) {
+            waited = true;
+            env.waitingForOtherExport(salesPath,
+                                      composeFileName(FileKind::Purchases, plan.purchases));
+        }
+        if (cancelled(control))
+            throw ExportCancelled({});
+        std::this_thread::sleep_for(kLockPoll);
+        if (cancelled(control))
+            throw ExportCancelled({});
+    }
+}
+
 } // namespace
 
 ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
                              ExportControl* control)
 {
     ExportOutcome outcome;
+    if (cancelled(control))
+        throw ExportCancelled({});
+    // The pair's names are this run's from before its first scratch file
+    // until both files are in place or the run has ended otherwise: the
+    // lock goes last.
+    platform::NameLock pairLock;
+    lockPair(pairLock, env, plan, control);
     if (cancelled(control))
         throw ExportCancelled({});
     // Destroyed in reverse order: whatever ends this call, each stream is

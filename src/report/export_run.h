@@ -49,14 +49,25 @@ public:
     virtual void rowsWritten(FileKind /*kind*/, std::int64_t /*rows*/) {}
     // A file is complete and in place (also when a later step then fails).
     virtual void fileWritten(const WrittenFile& /*file*/) {}
+    // Another run, of this program or another, is writing files of the
+    // same names into the same folder: this run waits until that one has
+    // put its files in place (or ended otherwise), unless it is cancelled
+    // meanwhile. Called once, when the wait begins, with both paths; then
+    // otherExportEnded once if the wait ends with this run going on.
+    virtual void waitingForOtherExport(const std::string& /*salesPath*/,
+                                       const std::string& /*purchasePath*/)
+    {
+    }
+    virtual void otherExportEnded() {}
     // Stops what the report of `kind` is doing on the database now (opening
     // or fetching) so that the call in progress throws; `drop`: the
     // database did not answer an earlier interruption, cut the link.
     virtual void interruptReport(FileKind /*kind*/, bool /*drop*/) noexcept {}
 };
 
-// Threads: installDir, companyNit, checkDigit, fileNamed and fileWritten
-// are called on the thread that runs the export; openReport and
+// Threads: installDir, companyNit, checkDigit, fileNamed, fileWritten,
+// waitingForOtherExport and otherExportEnded are called on the thread that
+// runs the export; openReport and
 // rowsWritten of each file on a thread of that file's own, the two files
 // at the same time; interruptReport on the thread that runs the export
 // while the other two run.
@@ -131,15 +142,21 @@ struct ExportPlan {
 // Throws sismed::Error with the operator's text when one fails.
 std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest& request);
 
-// Runs both reports at once, each on a thread and a connection of its own,
-// streaming their details into scratch files, and puts the files in place
-// one after the other: the sales price file as soon as its rows are all
+// First takes the lock of the pair's names in their folder
+// (pairLockName), waiting while another run holds it, so that two runs for
+// the same names, in this process or in others, write their pairs one
+// after the other; runs for other names never wait. Where the folder
+// cannot have the lock (a file system without locks), goes on without it.
+// Holding the lock, runs both reports at once, each on a thread and a
+// connection of its own, streaming their details into scratch files, and
+// puts the files in place one after the other: the sales price file as soon as its rows are all
 // in, then the purchase price file. A sales failure stops the purchase
 // report and commits neither; a purchase failure keeps the sales file in
 // place. Throws the failing report's sismed::Error, or ExportCancelled
-// when `control` asked to stop (within a second: the reports are
-// interrupted, and dropped when they do not answer). Files already
-// committed stay; nothing half-written remains. Once the purchase file
+// when `control` asked to stop (within a second: the wait for the lock
+// ends, the reports are interrupted, and dropped when they do not answer).
+// Files already committed stay; nothing half-written remains. The lock is
+// let go when the call ends, however it ends. Once the purchase file
 // begins to go in place (control->finish()) a cancel no longer counts: the
 // run ends complete.
 ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,

@@ -1,5 +1,6 @@
 #include "report/report_file.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -373,6 +374,21 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     return path;
 }
 
+std::string fileFolder(std::string_view path)
+{
+    return std::string(path.substr(0, path.size() - platform::baseName(path).size()));
+}
+
+std::string pairLockName(std::string_view fileName)
+{
+    constexpr std::string_view kExtension = ".txt";
+    std::string_view shared =
+        fileName.substr(std::min(fileName.size(), filePrefix(FileKind::Sales).size()));
+    if (shared.ends_with(kExtension))
+        shared.remove_suffix(kExtension.size());
+    return ".MED11x" + std::string(shared) + ".lock";
+}
+
 struct StreamedReport::Impl {
     FileKind kind = FileKind::Sales;
     ReportParams params;
@@ -421,7 +437,7 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
     report.kind = kind;
     report.params = params;
     WrittenFile& result = report.result;
-    report.dir = path.substr(0, path.rfind('/') + 1);
+    report.dir = fileFolder(path);
     const std::string& dir = report.dir;
     const auto buffer = std::make_unique<char[]>(kBufferSize);
 

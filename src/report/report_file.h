@@ -64,6 +64,17 @@ std::string branchFileText(std::string_view bytes, int charsetId);
 // them holds such a character.
 std::string composeFileName(FileKind kind, const ReportParams& params);
 
+// The folder part of a report file's path, with its separator (empty for a
+// bare name).
+std::string fileFolder(std::string_view path);
+
+// The name of the lock that writing a pair of files holds in their folder
+// (platform/name_lock.h): "." + "MED11x" + what both names share after
+// their prefix, without ".txt", + ".lock"
+// (".MED11x20240331NI000800123456.lock"). `fileName` is the name of either
+// file of the pair, without its folder.
+std::string pairLockName(std::string_view fileName);
+
 // A detail record whose PRMIN is greater than its PRMAX. Such a record is
 // written as the database delivers it; the run warns about it.
 struct ReversedPrices {

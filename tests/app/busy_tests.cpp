@@ -18,7 +18,9 @@
 #include "app/background_work.h"
 #include "app/speed_button.h"
 #include "listeners.h"
+#include "platform/name_lock.h"
 #include "process.h"
+#include "report/report_file.h"
 #include "streaming_company.h"
 
 #include "window_fixture.h"
@@ -279,6 +281,69 @@ private slots:
                  qPrintable(boxes()));
         QVERIFY(!fdm_->compania_conectada());
         QCOMPARE(w.busy(), Tfcalvorin::Busy::Idle);
+    }
+
+    // Another export holds the lock of the run's file names in the
+    // installation: F2 waits and says so in the panel, Esc or "Cancelar"
+    // gives the wait up without a file; with the lock let go, F2 writes
+    // both files and no lock file stays.
+    void theWaitForAnotherExportShowsAndCancels_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("Cancelar") << true;
+    }
+    void theWaitForAnotherExportShowsAndCancels()
+    {
+        QFETCH(bool, button);
+        makeCompany("01", sismed::test::streamingCompanySql(30, 20));
+        writeBytes(installDir_ / kSalesName, kPreviousSales);
+        writeBytes(installDir_ / kPurchaseName, kPreviousPurchases);
+        const std::string lockName = sismed::pairLockName(kSalesName);
+        sismed::platform::NameLock other;
+        QCOMPARE(other.tryLock(sismed::test::utf8(installDir_), lockName),
+                 sismed::platform::NameLock::Attempt::Taken);
+        Tfcalvorin& w = open();
+        connectTo(QStringLiteral("01"));
+        typeInto(w.Ano, QStringLiteral("2024"));
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
+
+        QString caption;
+        WhenReady act(
+            [&] {
+                return w.Panel5->isVisible()
+                    && w.Panel5->text().startsWith(
+                        QStringLiteral("Otra exportación está escribiendo estos archivos;"));
+            },
+            [&] {
+                caption = w.Panel5->text();
+                QCOMPARE(w.busy(), Tfcalvorin::Busy::Exporting);
+                QVERIFY(w.Cancelar->isVisible());
+                if (button)
+                    QTest::mouseClick(w.Cancelar, Qt::LeftButton);
+                else
+                    press(Qt::Key_Escape);
+            });
+        f2();
+        QVERIFY(act.done());
+        QCOMPARE(caption, QStringLiteral("Otra exportación está escribiendo estos archivos;\n"
+                                         "se espera a que termine..."));
+        expectCancelledBox();
+        // The earlier files, and the other export's lock file.
+        const std::map<std::string, std::string> whileHeld = {
+            {lockName, ""}, {kSalesName, kPreviousSales}, {kPurchaseName, kPreviousPurchases}};
+        QCOMPARE(installFiles(), whileHeld);
+
+        other.unlock();
+        boxes_->shown.clear();
+        f2();
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QCOMPARE(boxes_->shown.front().text,
+                 QStringLiteral("Archivos de precios y compras generados exitosamente."));
+        const auto files = installFiles();
+        QCOMPARE(files.size(), std::size_t(2));
+        QVERIFY(files.at(kSalesName).starts_with("1,1,NI,800123456,"));
+        QVERIFY(files.at(kPurchaseName).starts_with("1,2,NI,800123456,"));
     }
 
     // The program itself: SIGTERM, SIGINT and SIGHUP close its window and

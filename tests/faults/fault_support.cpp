@@ -21,6 +21,13 @@ void writePreviousFiles(const fs::path& dir)
     writeBytes(dir / purchaseName, previousPurchases);
 }
 
+std::string waitLine(const fs::path& out)
+{
+    return "compañía 01: otra exportación está escribiendo los archivos " +
+           (out / salesName).string() + " y " + (out / purchaseName).string() +
+           "; se espera a que termine\n";
+}
+
 // --- sismed-export as a process --------------------------------------------
 
 Exporter::Exporter(const std::vector<std::string>& args, const EnvChanges& env, bool terminal)

@@ -72,6 +72,10 @@ void buildStreamingCompany(const std::filesystem::path& serverFolder, const std:
 inline const std::string salesName = "MED113MVEN20240331NI000800123456.txt";
 inline const std::string purchaseName = "MED114MCOM20240331NI000800123456.txt";
 
+// What a run of company 01 says when it finds another run writing the pair
+// of those names into `out` and waits for it: one line.
+std::string waitLine(const std::filesystem::path& out);
+
 // Recognisable files of those names written before a run that must not
 // touch them.
 inline const std::string previousSales = "archivo anterior de ventas\r\n";

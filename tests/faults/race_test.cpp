@@ -1,7 +1,8 @@
 // Two exports of the same company code and period racing from two processes
 // for the same output folder: each run writes its files whole and renames
 // them into place, so whichever rename comes last wins and every file on
-// disk is one run's file in full.
+// disk is one run's file in full (pair_lock_test.cpp: and both files of the
+// folder are one run's pair).
 #include <gtest/gtest.h>
 
 #include "fault_support.h"
@@ -66,8 +67,12 @@ TEST_F(RaceTest, EveryFileIsOneWholeRun)
         const RunResult two = second.finish();
         EXPECT_EQ(one.code, 0) << one.err;
         EXPECT_EQ(two.code, 0) << two.err;
-        EXPECT_EQ(one.err, "");
-        EXPECT_EQ(two.err, "");
+        // One run may have found the other writing the pair and waited
+        // for it: then it says so, in one line; never both.
+        const std::string waited = waitLine(out);
+        EXPECT_TRUE(one.err == "" || one.err == waited) << one.err;
+        EXPECT_TRUE(two.err == "" || two.err == waited) << two.err;
+        EXPECT_FALSE(one.err == waited && two.err == waited);
 
         EXPECT_EQ(listFolder(out), (std::vector<std::string>{salesName, purchaseName}));
         for (const std::string& name : {salesName, purchaseName}) {

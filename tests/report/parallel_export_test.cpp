@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/name_lock.h"
 #include "report/export_run.h"
 #include "report_test_support.h"
 
@@ -88,6 +89,20 @@ public:
         if (onFileWritten)
             onFileWritten();
     }
+    void waitingForOtherExport(const std::string& salesPath,
+                               const std::string& purchasePath) override
+    {
+        waitedFor = {salesPath, purchasePath};
+        ++waits;
+        if (onWait)
+            onWait();
+    }
+    void otherExportEnded() override { ++waitsEnded; }
+    int opened()
+    {
+        const std::lock_guard lock(lock_);
+        return opened_;
+    }
     void interruptReport(FileKind kind, bool drop) noexcept override
     {
         const std::lock_guard lock(lock_);
@@ -141,6 +156,12 @@ public:
     std::map<FileKind, Script> script{{FileKind::Sales, {}}, {FileKind::Purchases, {}}};
     std::vector<std::string> written;
     std::function<void()> onFileWritten;
+    // The waits for another run's pair: how many began, with which paths,
+    // and how many ended with the run going on.
+    std::atomic<int> waits{0};
+    std::atomic<int> waitsEnded{0};
+    std::vector<std::string> waitedFor;
+    std::function<void()> onWait;
 
 private:
     std::string dir_;
@@ -335,6 +356,77 @@ TEST_F(ParallelExport, CompleteRunCommitsSalesThenPurchases)
     EXPECT_TRUE(salesIsNew());
     EXPECT_TRUE(purchasesIsNew());
     expectNoScratchFile();
+}
+
+// Another run holds the pair's lock: this one waits before it opens a
+// report or makes a scratch file, says so once, and then goes on when the
+// lock is let go, or ends with nothing written when it is cancelled.
+TEST_F(ParallelExport, WaitsWhileAnotherRunWritesThePair)
+{
+    struct Case {
+        const char* label;
+        bool cancel;
+    };
+    for (const Case c : {Case{"lock let go", false}, Case{"cancelled", true}}) {
+        SCOPED_TRACE(c.label);
+        test::writeFile(tmp.file(test::salesName()), "previous sales\r\n");
+        test::writeFile(tmp.file(test::purchaseName()), "previous purchases\r\n");
+        ScriptedEnvironment runEnv(tmp.path());
+        ExportControl runControl;
+        platform::NameLock other;
+        const std::string lockName = pairLockName(test::salesName());
+        ASSERT_EQ(other.tryLock(tmp.path(), lockName), platform::NameLock::Attempt::Taken);
+        std::string error;
+        std::optional<ExportOutcome> outcome;
+        std::thread run([&] {
+            error = errorText([&] { outcome = runExport(runEnv, request, &runControl); });
+        });
+        const auto giveUp = std::chrono::steady_clock::now() + 20s;
+        while (runEnv.waits == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(runEnv.waits, 1) << "the run never waited";
+        std::this_thread::sleep_for(200ms); // it goes on waiting
+        EXPECT_EQ(runEnv.waits, 1);
+        EXPECT_EQ(runEnv.opened(), 0);
+        EXPECT_EQ(tmp.entries(),
+                  (std::set<std::string>{lockName, test::salesName(), test::purchaseName()}));
+        if (c.cancel)
+            runControl.cancel();
+        else
+            other.unlock();
+        run.join();
+        EXPECT_EQ(runEnv.waitedFor, (std::vector<std::string>{tmp.file(test::salesName()),
+                                                               tmp.file(test::purchaseName())}));
+        if (c.cancel) {
+            EXPECT_EQ(error, "Exportación cancelada. No se generó ningún archivo.");
+            EXPECT_EQ(runEnv.waitsEnded, 0);
+            EXPECT_EQ(runEnv.opened(), 0);
+            EXPECT_FALSE(salesIsNew());
+            EXPECT_FALSE(purchasesIsNew());
+            other.unlock();
+        } else {
+            EXPECT_EQ(error, "<no error>");
+            ASSERT_TRUE(outcome && outcome->completed);
+            EXPECT_EQ(runEnv.waitsEnded, 1);
+            EXPECT_TRUE(salesIsNew());
+            EXPECT_TRUE(purchasesIsNew());
+        }
+        expectNoScratchFile();
+    }
+}
+
+// A lock of other names (another period's pair) is not waited for.
+TEST_F(ParallelExport, OtherNamesAreNotWaitedFor)
+{
+    platform::NameLock other;
+    ASSERT_EQ(other.tryLock(tmp.path(), pairLockName("MED113MVEN20180630NI000800123456.txt")),
+              platform::NameLock::Attempt::Taken);
+    env.onWait = [&] { control.cancel(); }; // a wait ends the run at once
+    const ExportOutcome outcome = runExport(env, request, &control);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(env.waits, 0);
+    EXPECT_TRUE(salesIsNew());
+    EXPECT_TRUE(purchasesIsNew());
 }
 
 } // namespace

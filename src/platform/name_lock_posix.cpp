@@ -1,0 +1,159 @@
+// Name locks on POSIX systems: an exclusive flock() on the file of that
+// name. flock() locks belong to the open file, so two locks of one process
+// exclude each other as two processes do.
+#include "platform/name_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace sismed::platform {
+
+namespace {
+
+// Times a lock is taken on a file that another holder has just removed
+// before giving up: the name is being locked and let go faster than this
+// process can follow, that is, it is busy.
+constexpr int kFileAttempts = 100;
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes `path` when it is still the file open as `fd`.
+void removeIfSame(int fd, const std::string& path)
+{
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named))
+        ::unlink(path.c_str());
+}
+
+} // namespace
+
+struct NameLock::Impl {
+    int fd = -1;
+    std::string path;
+
+    Impl(int fd, std::string path);
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // The file goes while it is still locked: whoever opened it meanwhile
+    // finds, once it has the lock, that the name is no longer its file.
+    ~Impl();
+};
+
+namespace {
+
+// The lock files of the locks this process holds (descriptor and path), for
+// removeHeldLockFiles(). Never destroyed: a lock may be let go while the
+// program's statics go.
+struct HeldLocks {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> files;
+};
+
+HeldLocks& heldLocks()
+{
+    static HeldLocks* const locks = new HeldLocks;
+    return *locks;
+}
+
+} // namespace
+
+NameLock::Impl::Impl(int fd, std::string path) : fd(fd), path(std::move(path))
+{
+    HeldLocks& locks = heldLocks();
+    const std::lock_guard guard(locks.lock);
+    locks.files.emplace_back(fd, this->path);
+}
+
+NameLock::Impl::~Impl()
+{
+    HeldLocks& locks = heldLocks();
+    {
+        const std::lock_guard guard(locks.lock);
+        std::erase_if(locks.files, [this](const auto& file) { return file.first == fd; });
+        removeIfSame(fd, path);
+    }
+    ::close(fd);
+}
+
+void removeHeldLockFiles() noexcept
+{
+    HeldLocks& locks = heldLocks();
+    const std::lock_guard guard(locks.lock);
+    for (const auto& [fd, path] : locks.files)
+        removeIfSame(fd, path);
+}
+
+NameLock::NameLock() = default;
+NameLock::~NameLock() = default;
+NameLock::NameLock(NameLock&& other) noexcept = default;
+NameLock& NameLock::operator=(NameLock&& other) noexcept = default;
+
+NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view name)
+{
+    unlock();
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += name;
+    for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
+        // Read-only is enough to lock, so that a file another user made
+        // serves too; O_NONBLOCK: a FIFO of that name is not waited for.
+        int fd = -1;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                          O_CLOEXEC,
+                        0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return Attempt::Unavailable;
+        struct stat locked {};
+        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+            ::close(fd);
+            return Attempt::Unavailable;
+        }
+        int result = 0;
+        do {
+            result = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            const int error = errno;
+            ::close(fd);
+            // EWOULDBLOCK: held. ENOLCK, EOPNOTSUPP, ENOSYS and the rest:
+            // this file system does not lock.
+            return error == EWOULDBLOCK ? Attempt::Busy : Attempt::Unavailable;
+        }
+        // The holder before may have removed the file between the open and
+        // the lock: then the name is another file's (or none), and the lock
+        // is taken again on what the name is now.
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) == 0 && sameFile(locked, named)) {
+            impl_ = std::make_unique<Impl>(fd, std::move(path));
+            return Attempt::Taken;
+        }
+        ::close(fd);
+    }
+    return Attempt::Busy;
+}
+
+bool NameLock::held() const
+{
+    return impl_ != nullptr;
+}
+
+void NameLock::unlock() noexcept
+{
+    impl_.reset();
+}
+
+} // namespace sismed::platform

@@ -1,0 +1,82 @@
+// Name locks on Windows: the hidden file of that name opened shared with no
+// one, so that every other open of it fails while the lock is held, and
+// deleted by the system when the handle closes (FILE_FLAG_DELETE_ON_CLOSE),
+// also when the process dies. Paths are UTF-8 in the program and go to the
+// wide calls through win32::widePath().
+#include "platform/name_lock.h"
+
+#include "platform/win32_support.h"
+
+namespace sismed::platform {
+
+namespace {
+
+// Whether a failed open of `path` (with `error`) met a lock held by someone
+// else. ERROR_ACCESS_DENIED is also what a file being deleted gives (its
+// holder has just closed it), what a folder that cannot be written gives
+// and what a folder of that name gives: a file being there, or answering
+// that way too, tells them apart.
+bool heldElsewhere(const std::wstring& path, DWORD error)
+{
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return true;
+    if (error != ERROR_ACCESS_DENIED)
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const DWORD lookup = ::GetLastError();
+    return lookup == ERROR_ACCESS_DENIED || lookup == ERROR_SHARING_VIOLATION;
+}
+
+} // namespace
+
+struct NameLock::Impl {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() { ::CloseHandle(handle); }
+};
+
+NameLock::NameLock() = default;
+NameLock::~NameLock() = default;
+NameLock::NameLock(NameLock&& other) noexcept = default;
+NameLock& NameLock::operator=(NameLock&& other) noexcept = default;
+
+NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view name)
+{
+    unlock();
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+        path += '\\';
+    path += name;
+    const std::wstring wide = win32::widePath(path);
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return heldElsewhere(wide, ::GetLastError()) ? Attempt::Busy : Attempt::Unavailable;
+    auto held = std::make_unique<Impl>();
+    held->handle = handle;
+    impl_ = std::move(held);
+    return Attempt::Taken;
+}
+
+bool NameLock::held() const
+{
+    return impl_ != nullptr;
+}
+
+void NameLock::unlock() noexcept
+{
+    impl_.reset();
+}
+
+void removeHeldLockFiles() noexcept
+{
+    // The system deletes them when the process ends (FILE_FLAG_DELETE_ON_CLOSE).
+}
+
+} // namespace sismed::platform

@@ -1,0 +1,289 @@
+// Runs side by side for the same file names: sismed-export processes
+// writing into one folder from company databases with the same NIT (a test
+// copy and the real one) but different rows take turns for the pair, so
+// the folder always ends with both files of one database; a run for other
+// names does not wait; and a run that finds the pair's lock held waits,
+// says so, and ends as the operator asks (the lock let go, --timeout, a
+// stop signal).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "fault_support.h"
+#include "platform/name_lock.h"
+#include "report/report_file.h"
+#include "stop_support.h"
+
+namespace sismed::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::NameLock;
+
+// Three databases of the same company code and NIT, each with rows (and
+// lengths) of its own.
+struct Source {
+    const char* server;
+    int salesRows;
+    int purchaseRows;
+    const char* tag;
+};
+const Source kSources[] = {
+    {"srvA", 900, 900, "A"},
+    {"srvB", 901, 899, "BB"},
+    {"srvC", 899, 901, "CCC"},
+};
+
+using Pair = std::map<std::string, std::string>;
+
+class PairLockTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        pairs_ = new std::map<std::string, Pair>;
+        for (const Source& source : kSources) {
+            buildStreamingCompany(*dir_ / source.server, "01", source.salesRows,
+                                  source.purchaseRows, source.tag);
+            // Each database's pair, written by a run alone.
+            const fs::path out = *dir_ / (std::string("alone-") + source.server);
+            fs::create_directories(out);
+            const RunResult r = runExporter(exportArgs(out, server(source.server)), env());
+            ASSERT_EQ(r.code, 0) << r.err;
+            (*pairs_)[source.server] = snapshot(out);
+            ASSERT_EQ((*pairs_)[source.server].size(), 2u);
+        }
+        for (const std::string& name : {salesName, purchaseName}) {
+            ASSERT_NE(pairs_->at("srvA").at(name), pairs_->at("srvB").at(name));
+            ASSERT_NE(pairs_->at("srvA").at(name), pairs_->at("srvC").at(name));
+            ASSERT_NE(pairs_->at("srvB").at(name), pairs_->at("srvC").at(name));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete pairs_;
+        delete dir_;
+    }
+
+    static std::string server(const std::string& name) { return (*dir_ / name).string(); }
+    static EnvChanges env() { return {{"SISMED_PASSWORD", "x"}}; }
+
+    // The database whose pair the folder holds, or nothing when it holds
+    // anything else (a mixed pair, a file missing, anything left over).
+    static std::optional<std::string> pairOf(const fs::path& out)
+    {
+        const Pair found = snapshot(out);
+        for (const auto& [source, pair] : *pairs_) {
+            if (found == pair)
+                return source;
+        }
+        return std::nullopt;
+    }
+
+    // Holds the lock of the Q1 2024 pair of NIT 800123456 in `out`, as
+    // another run writing those files would.
+    static void holdPair(NameLock& lock, const fs::path& out)
+    {
+        ASSERT_EQ(lock.tryLock(utf8(out), pairLockName(salesName)), NameLock::Attempt::Taken);
+    }
+
+    static TempDir* dir_;
+    static std::map<std::string, Pair>* pairs_;
+};
+
+TempDir* PairLockTest::dir_ = nullptr;
+std::map<std::string, Pair>* PairLockTest::pairs_ = nullptr;
+
+// Two or three runs at once, the order of their starts turning from round
+// to round: each writes its complete pair in turn, the last one's pair
+// stays, and nothing else is left in the folder.
+struct SideBySide {
+    const char* label;
+    int runs;
+    int rounds;
+};
+
+void PrintTo(const SideBySide& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class PairLockSideBySide : public PairLockTest,
+                           public ::testing::WithParamInterface<SideBySide> {
+};
+
+TEST_P(PairLockSideBySide, EveryPairComesFromOneDatabase)
+{
+    const SideBySide& c = GetParam();
+    const fs::path out = *dir_ / (std::string("side-by-side-") + c.label);
+    fs::create_directories(out);
+    writePreviousFiles(out);
+    std::map<std::string, int> lastPairs;
+    int waits = 0;
+    for (int round = 0; round < c.rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<Exporter>> runs;
+        for (int i = 0; i < c.runs; ++i) {
+            const Source& source = kSources[(round + i) % c.runs];
+            runs.push_back(std::make_unique<Exporter>(exportArgs(out, server(source.server)),
+                                                      env()));
+        }
+        for (const std::unique_ptr<Exporter>& run : runs) {
+            const std::optional<RunResult> r = finishWithin(*run, 60s);
+            ASSERT_TRUE(r) << "a run did not end: deadlocked";
+            EXPECT_EQ(r->code, 0) << r->err;
+            // Quiet, or the one line of a wait.
+            if (!r->err.empty()) {
+                EXPECT_EQ(r->err, waitLine(out));
+                ++waits;
+            }
+            EXPECT_NE(r->out, "");
+        }
+        const std::optional<std::string> source = pairOf(out);
+        ASSERT_TRUE(source) << "mixed pair or leftovers: " << ::testing::PrintToString(
+                                   listFolder(out));
+        ++lastPairs[*source];
+    }
+    std::cout << c.runs << " runs at once, " << c.rounds << " rounds: " << waits
+              << " waited; pairs left by " << ::testing::PrintToString(lastPairs) << "\n";
+}
+
+const SideBySide kSideBySide[] = {
+    {"Two", 2, 30},
+    {"Three", 3, 20},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, PairLockSideBySide, ::testing::ValuesIn(kSideBySide),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A held lock holds only its own names: another period's names, the same
+// names in another folder go ahead without a wait.
+struct OtherNames {
+    const char* label;
+    std::vector<std::string> more; // arguments after the usual ones
+    bool otherFolder;
+    std::vector<std::string> files;
+};
+
+void PrintTo(const OtherNames& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class PairLockOtherNames : public PairLockTest,
+                           public ::testing::WithParamInterface<OtherNames> {
+};
+
+TEST_P(PairLockOtherNames, DoNotWait)
+{
+    const OtherNames& c = GetParam();
+    const fs::path held = *dir_ / (std::string("held-") + c.label);
+    const fs::path out = c.otherFolder ? *dir_ / (std::string("other-") + c.label) : held;
+    fs::create_directories(held);
+    fs::create_directories(out);
+    NameLock lock;
+    holdPair(lock, held);
+    Exporter run(exportArgs(out, server("srvA"), c.more), env());
+    const std::optional<RunResult> r = finishWithin(run, 30s);
+    ASSERT_TRUE(r) << "the run waited for a lock of other names";
+    EXPECT_EQ(r->code, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+    std::vector<std::string> expected = c.files;
+    if (!c.otherFolder)
+        expected.push_back(pairLockName(salesName)); // the held lock's
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listFolder(out), expected);
+}
+
+const OtherNames kOtherNames[] = {
+    {"AnotherPeriod", {"--from", "4"}, false,
+     {"MED113MVEN20240630NI000800123456.txt", "MED114MCOM20240630NI000800123456.txt"}},
+    {"AnotherEndMonth", {"--from", "1", "--to", "2"}, false,
+     {"MED113MVEN20240229NI000800123456.txt", "MED114MCOM20240229NI000800123456.txt"}},
+    {"AnotherFolder", {}, true, {salesName, purchaseName}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, PairLockOtherNames, ::testing::ValuesIn(kOtherNames),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A run that finds the lock held says so once and waits; how the wait
+// ends: the lock let go (the run writes its pair), --timeout or SIGTERM
+// (exit code 8, no file of its own, the earlier files untouched).
+struct WaitEnding {
+    const char* label;
+    std::vector<std::string> more;
+    enum { Release, Timeout, Term } how;
+};
+
+void PrintTo(const WaitEnding& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class PairLockWait : public PairLockTest, public ::testing::WithParamInterface<WaitEnding> {
+};
+
+TEST_P(PairLockWait, EndsAsAsked)
+{
+    const WaitEnding& c = GetParam();
+    const fs::path out = *dir_ / (std::string("wait-") + c.label);
+    fs::create_directories(out);
+    writePreviousFiles(out);
+    std::optional<NameLock> lock(std::in_place);
+    holdPair(*lock, out);
+    Exporter run(exportArgs(out, server("srvB"), c.more), env());
+    ASSERT_TRUE(run.waitForError(waitLine(out), 30s)) << run.finish().err;
+    const Pair earlier = snapshot(out);
+    // Still waiting a while later (its time limit aside).
+    if (c.how != WaitEnding::Timeout) {
+        EXPECT_FALSE(finishWithin(run, 1s));
+    }
+    switch (c.how) {
+    case WaitEnding::Release:
+        lock.reset();
+        break;
+    case WaitEnding::Term:
+        ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+        break;
+    case WaitEnding::Timeout:
+        break;
+    }
+    const std::optional<RunResult> r = finishWithin(run, 30s);
+    ASSERT_TRUE(r) << "the wait did not end";
+    if (c.how == WaitEnding::Release) {
+        EXPECT_EQ(r->code, 0) << r->err;
+        EXPECT_EQ(r->err, waitLine(out));
+        EXPECT_EQ(pairOf(out), "srvB");
+        return;
+    }
+    EXPECT_EQ(r->code, 8) << r->err;
+    const std::string why = c.how == WaitEnding::Term
+                                ? "sismed-export: se recibió SIGTERM; se cancela la exportación\n"
+                                : "sismed-export: se alcanzó el tiempo límite de 2 s; se cancela "
+                                  "la exportación\n";
+    EXPECT_EQ(r->err, waitLine(out) + why +
+                          "compañía 01: Exportación cancelada. No se generó ningún archivo.\n");
+    EXPECT_EQ(r->out, "");
+    // The earlier files and the held lock, as they were.
+    EXPECT_EQ(snapshot(out), earlier);
+    EXPECT_EQ(listFolder(out),
+              (std::vector<std::string>{pairLockName(salesName), salesName, purchaseName}));
+}
+
+const WaitEnding kWaitEndings[] = {
+    {"LockLetGo", {}, WaitEnding::Release},
+    {"Timeout", {"--timeout", "2"}, WaitEnding::Timeout},
+    {"Sigterm", {}, WaitEnding::Term},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, PairLockWait, ::testing::ValuesIn(kWaitEndings),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
+} // namespace sismed::test
