@@ -1,17 +1,19 @@
-#include "cli/report_check.h"
+#include "report/report_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
-#include "data/data_module.h"
 #include "platform/file_names.h"
+#include "report/nit.h"
 #include "report/report_file.h"
 #include "report/rows.h"
 #include "report/text.h"
 
-namespace sismed::cli {
+namespace sismed {
 
 namespace {
 
@@ -110,17 +112,35 @@ std::optional<int> monthValue(std::string_view text)
     return int(*plain);
 }
 
-std::vector<std::string_view> splitFields(std::string_view record)
+// The fields of a record, split at its commas. Only as many as the widest
+// record has are kept; the rest are only counted.
+struct Fields {
+    static constexpr std::size_t kKept = 14;
+    std::array<std::string_view, kKept> at{};
+    std::size_t count = 0;
+
+    std::string_view operator[](std::size_t i) const { return at[i]; }
+};
+
+Fields splitFields(std::string_view record)
 {
-    std::vector<std::string_view> fields;
+    Fields fields;
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = record.find(',', start);
-        fields.push_back(record.substr(start, comma - start));
+        if (fields.count < Fields::kKept)
+            fields.at[fields.count] = record.substr(start, comma - start);
+        ++fields.count;
         if (comma == std::string_view::npos)
             return fields;
         start = comma + 1;
     }
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // What the file's name says.
@@ -163,11 +183,6 @@ std::optional<NameParts> parseName(std::string_view name)
     }
     return parts;
 }
-
-struct Record {
-    std::size_t line = 0;
-    std::string_view text;
-};
 
 // The layout of one kind of file, by field position (from 0).
 struct Layout {
@@ -240,100 +255,246 @@ Layout layoutOf(FileKind kind)
     return layout;
 }
 
-class Checker {
-public:
-    Checker(FileKind kind, std::string_view prefix) : kind_(kind), prefix_(prefix), layout_(layoutOf(kind)) {}
+// How the text of a file is read: as UTF-8 when the whole file is UTF-8,
+// as Windows-1252 otherwise. While a file is read, before its end, both
+// may still hold; a problem found under one reading or both is marked so.
+enum Reading : unsigned {
+    AsUtf8 = 1,
+    AsWindows1252 = 2,
+    AsEither = AsUtf8 | AsWindows1252,
+};
 
-    std::vector<CheckProblem> run(std::string_view name, std::string_view bytes)
+// How a record ends.
+enum class Break {
+    CrLf,
+    Cr,   // a CR not followed by LF
+    Lf,   // an LF without CR before it
+    None, // the end of the file
+};
+
+} // namespace
+
+// Reads the file record by record as its bytes come. The header's period
+// is known from the first record on, so each detail record is checked as it
+// ends and then forgotten; what the header must say about the details (the
+// count and the total) is summed as they pass, and the header itself is
+// checked at the end.
+class ReportFileCheck::Checker {
+public:
+    Checker(std::string_view fileName, std::size_t listed) : listed_(listed)
     {
-        const std::optional<NameParts> nameParts = parseName(name);
-        if (!nameParts) {
-            add(0, "el nombre del archivo no tiene la forma " + std::string(prefix_) +
-                       " + año + mes + día + NI + NIT [+ SU + sucursal] + .txt");
+        // The name without its folders ("\" separates them too on Windows).
+        const std::string_view name = platform::baseName(fileName);
+        if (name.starts_with(kSalesPrefix)) {
+            kind_ = FileKind::Sales;
+            prefix_ = kSalesPrefix;
+        } else if (name.starts_with(kPurchasePrefix)) {
+            kind_ = FileKind::Purchases;
+            prefix_ = kPurchasePrefix;
+        } else {
+            known_ = false;
+            head_.push_back({0, "el nombre del archivo no empieza con MED113MVEN ni MED114MCOM; no "
+                                "se sabe qué archivo es"});
+            return;
         }
-        if (bytes.empty()) {
-            add(0, "el archivo está vacío");
-            return finish();
+        layout_ = layoutOf(kind_);
+        nameParts_ = parseName(name);
+        if (!nameParts_) {
+            head_.push_back({0, "el nombre del archivo no tiene la forma " + std::string(prefix_) +
+                                    " + año + mes + día + NI + NIT [+ SU + sucursal] + .txt"});
         }
-        // A file whose bytes are all UTF-8 came from a UTF-8 database; any
-        // other is read as Windows-1252, as the export reads a database
-        // without a character set.
-        encoding_ = validUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
-        const std::vector<Record> records = splitRecords(bytes);
-        // The header's period first: each detail's month must lie in it.
-        period_ = readPeriod(records.front());
-        for (std::size_t i = 1; i < records.size(); ++i)
-            checkDetail(records[i]);
-        checkHeader(records.front(), records.size() - 1);
-        if (nameParts && header_)
-            checkName(*nameParts);
-        return finish();
+    }
+
+    void feed(std::string_view bytes)
+    {
+        if (!known_ || bytes.empty())
+            return; // a file of no known kind is not read
+        sawBytes_ = true;
+        std::size_t at = 0;
+        if (awaitingLf_) {
+            awaitingLf_ = false;
+            if (bytes.front() == '\n') {
+                endRecord(Break::CrLf);
+                at = 1;
+            } else {
+                endRecord(Break::Cr);
+            }
+        }
+        while (at < bytes.size()) {
+            std::size_t end = at;
+            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+                ++end;
+            if (end > at) {
+                flushPending(); // something follows the previous record
+                endsWithBreak_ = false;
+                if (end == bytes.size()) {
+                    partial_.append(bytes.substr(at));
+                    return;
+                }
+            }
+            // A record ends at `end`: taken from the piece itself when
+            // nothing of it came before.
+            std::string_view record = bytes.substr(at, end - at);
+            if (!partial_.empty()) {
+                partial_.append(record);
+                record = partial_;
+            }
+            if (bytes[end] == '\r' && end + 1 == bytes.size()) {
+                // Whether an LF follows is for the next piece to say.
+                if (partial_.empty())
+                    partial_.assign(record);
+                awaitingLf_ = true;
+                return;
+            }
+            if (bytes[end] == '\r' && bytes[end + 1] == '\n') {
+                takeRecord(record, Break::CrLf);
+                at = end + 2;
+            } else {
+                takeRecord(record, bytes[end] == '\r' ? Break::Cr : Break::Lf);
+                at = end + 1;
+            }
+            partial_.clear();
+        }
+    }
+
+    CheckFindings finish()
+    {
+        if (known_) {
+            if (!sawBytes_) {
+                head_.push_back({0, "el archivo está vacío"});
+            } else {
+                if (awaitingLf_) {
+                    awaitingLf_ = false;
+                    endRecord(Break::Cr);
+                } else if (!endsWithBreak_) {
+                    takeRecord(partial_, Break::None);
+                }
+                if (records_ == 1 && !endsWithBreak_)
+                    head_.push_back({1, "falta el salto de línea CR LF después del encabezado"});
+                if (records_ > 1 && endsWithBreak_) {
+                    // After the last record's own line break problem, if any.
+                    pending_.insert(pending_.begin() + (pendingBreakProblem_ ? 1 : 0),
+                                    {{records_, "hay un salto de línea después del último registro"},
+                                     AsEither});
+                }
+                flushPending();
+                // The whole file is read: now it is known how its text reads.
+                encoding_ = utf8Possible_ ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+                checkHeader(header_, records_ - 1);
+                if (nameParts_ && headerFacts_)
+                    checkName(*nameParts_);
+            }
+        }
+        flushPending();
+
+        // The file's own problems first, then the header's, then those of
+        // the details in their order.
+        std::stable_sort(head_.begin(), head_.end(),
+                         [](const CheckProblem& a, const CheckProblem& b) { return a.line < b.line; });
+        const Reading reading = utf8Possible_ ? AsUtf8 : AsWindows1252;
+        CheckFindings findings;
+        findings.total = head_.size() + total_[index(reading)];
+        findings.problems = std::move(head_);
+        if (findings.problems.size() > listed_)
+            findings.problems.resize(listed_);
+        for (Marked& marked : details_) {
+            if (findings.problems.size() == listed_)
+                break;
+            if (marked.readings & reading)
+                findings.problems.push_back(std::move(marked.problem));
+        }
+        details_.clear();
+        return findings;
     }
 
 private:
+    // A problem of a detail record and the readings under which it holds.
+    struct Marked {
+        CheckProblem problem;
+        unsigned readings = AsEither;
+    };
+
+    static std::size_t index(Reading reading) { return reading == AsUtf8 ? 0 : 1; }
+
+    // The record held in partial_, now that its end is known.
+    void endRecord(Break how)
+    {
+        takeRecord(partial_, how);
+        partial_.clear();
+    }
+
+    void takeRecord(std::string_view record, Break how)
+    {
+        flushPending();
+        const std::size_t line = ++records_;
+        endsWithBreak_ = how != Break::None;
+        if (!isAscii(record) && !validUtf8(record))
+            utf8Possible_ = false; // the file is not UTF-8 as a whole
+        const char* breakProblem = how == Break::Cr   ? "el salto de línea es un CR sin LF; debe ser CR LF"
+                                   : how == Break::Lf ? "el salto de línea es un LF sin CR; debe ser CR LF"
+                                                      : nullptr;
+        if (line == 1) {
+            if (breakProblem)
+                head_.push_back({1, breakProblem});
+            header_.assign(record);
+            // The header's period first: each detail's month must lie in it.
+            period_ = readPeriod(header_);
+            return;
+        }
+        pendingBreakProblem_ = breakProblem != nullptr;
+        if (breakProblem)
+            pending_.push_back({{line, breakProblem}, AsEither});
+        checkDetail(line, record);
+    }
+
+    // The problems of the last record go on once it is known whether the
+    // file ends after it: only the last record can be followed by a line
+    // break too many. Of the problems under each reading, the first
+    // listed_ are kept; all are counted.
+    void flushPending()
+    {
+        for (Marked& marked : pending_) {
+            unsigned keep = 0;
+            for (const Reading reading : {AsUtf8, AsWindows1252}) {
+                if (!(marked.readings & reading))
+                    continue;
+                ++total_[index(reading)];
+                if (kept_[index(reading)] < listed_) {
+                    ++kept_[index(reading)];
+                    keep |= reading;
+                }
+            }
+            if (keep)
+                details_.push_back({std::move(marked.problem), keep});
+        }
+        pending_.clear();
+        pendingBreakProblem_ = false;
+    }
+
     // A value of the file as a problem line shows it: in quotes, read as
     // the file is read (UTF-8, or Windows-1252), its control characters
     // escaped, so that a value cannot break the line.
-    std::string quoted(std::string_view text) const
+    static std::string quoted(std::string_view text, TextEncoding encoding)
     {
-        const std::string shown = encoding_ == TextEncoding::Utf8
+        const std::string shown = encoding == TextEncoding::Utf8
                                       ? std::string(text)
                                       : decodeText(text, charset::Win1252);
         return "\"" + printable(shown) + "\"";
     }
+    std::string quoted(std::string_view text) const { return quoted(text, encoding_); }
 
     void add(std::size_t line, std::string text)
     {
-        problems_.push_back({line, std::move(text)});
-    }
-
-    std::vector<CheckProblem> finish()
-    {
-        std::stable_sort(problems_.begin(), problems_.end(),
-                         [](const CheckProblem& a, const CheckProblem& b) { return a.line < b.line; });
-        return std::move(problems_);
-    }
-
-    // Records end at CR LF. A lone LF or CR also ends one, so that the rest
-    // of the file can still be checked, but is a problem of its own.
-    std::vector<Record> splitRecords(std::string_view bytes)
-    {
-        std::vector<Record> records;
-        std::size_t start = 0;
-        std::size_t line = 1;
-        bool endsWithBreak = false;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const char c = bytes[i];
-            if (c != '\r' && c != '\n')
-                continue;
-            records.push_back({line, bytes.substr(start, i - start)});
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                ++i;
-            } else if (c == '\r') {
-                add(line, "el salto de línea es un CR sin LF; debe ser CR LF");
-            } else {
-                add(line, "el salto de línea es un LF sin CR; debe ser CR LF");
-            }
-            start = i + 1;
-            ++line;
-            endsWithBreak = start == bytes.size();
-        }
-        if (!endsWithBreak)
-            records.push_back({line, bytes.substr(start)});
-        if (records.size() == 1 && !endsWithBreak)
-            add(1, "falta el salto de línea CR LF después del encabezado");
-        if (records.size() > 1 && endsWithBreak)
-            add(records.back().line, "hay un salto de línea después del último registro");
-        return records;
+        head_.push_back({line, std::move(text)});
     }
 
     // The months the header's period spans, when its start and end month
     // can both be read (in either form; the form is checked with the rest
     // of the header). An inverted period spans the months between the two.
-    std::optional<std::pair<int, int>> readPeriod(const Record& header) const
+    std::optional<std::pair<int, int>> readPeriod(std::string_view header) const
     {
-        const std::vector<std::string_view> fields = splitFields(header.text);
-        if (fields.size() != layout_.headerFields)
+        const Fields fields = splitFields(header);
+        if (fields.count != layout_.headerFields)
             return std::nullopt;
         const std::optional<int> start = monthValue(fields[layout_.startMonth]);
         const std::optional<int> end = monthValue(fields[layout_.endMonth]);
@@ -344,62 +505,105 @@ private:
 
     // Length of a text field in characters, as the file is read: UTF-8
     // characters in a UTF-8 file, bytes in a Windows-1252 one.
-    std::size_t characters(std::string_view text) const
+    static std::size_t characters(std::string_view text, TextEncoding encoding)
     {
-        return encoding_ == TextEncoding::Utf8 ? utf8Length(text) : text.size();
+        return encoding == TextEncoding::Utf8 ? utf8Length(text) : text.size();
     }
 
-    // MES: empty (no value), or "01".."12" within the header's period.
-    void checkMonth(std::size_t line, std::string_view text)
+    // A detail record: its count and amount go into what the header must
+    // say; its problems are found under each reading of the file that may
+    // still hold. A record of ASCII alone reads the same under both.
+    void checkDetail(std::size_t line, std::string_view record)
     {
-        if (text.empty())
-            return;
-        const int value = text.size() == 2 && isDigit(text[0]) && isDigit(text[1])
-                              ? (text[0] - '0') * 10 + (text[1] - '0')
-                              : 0;
-        if (value < 1 || value > 12) {
-            add(line, "el valor de MES " + quoted(text) + " no es un mes de dos dígitos (01 a 12)");
-        } else if (period_ && (value < period_->first || value > period_->second)) {
-            add(line, "el mes " + quoted(text) + " del registro está fuera del periodo del encabezado (" +
-                          twoDigitMonth(period_->first) + " a " + twoDigitMonth(period_->second) + ")");
+        const Fields fields = splitFields(record);
+        sumDetail(fields);
+        if (!utf8Possible_) {
+            detailProblems(line, fields, TextEncoding::Windows1252, AsWindows1252);
+        } else if (isAscii(record)) {
+            detailProblems(line, fields, TextEncoding::Utf8, AsEither);
+        } else {
+            const std::size_t first = pending_.size();
+            detailProblems(line, fields, TextEncoding::Utf8, AsUtf8);
+            const std::size_t second = pending_.size();
+            detailProblems(line, fields, TextEncoding::Windows1252, AsWindows1252);
+            // The same problems both ways are kept once.
+            const bool same = std::equal(
+                pending_.begin() + std::ptrdiff_t(first), pending_.begin() + std::ptrdiff_t(second),
+                pending_.begin() + std::ptrdiff_t(second), pending_.end(),
+                [](const Marked& a, const Marked& b) { return a.problem.text == b.problem.text; });
+            if (same) {
+                pending_.resize(second);
+                for (std::size_t i = first; i < second; ++i)
+                    pending_[i].readings = AsEither;
+            }
         }
     }
 
-    void checkDetail(const Record& record)
+    // The record's count and its amount, for the header's count and total.
+    void sumDetail(const Fields& fields)
     {
-        const std::vector<std::string_view> fields = splitFields(record.text);
-        if (fields.size() != layout_.detailFields) {
-            add(record.line, "el registro de detalle tiene " + number(std::int64_t(fields.size())) +
-                                 " campos y debe tener " + number(std::int64_t(layout_.detailFields)));
+        if (fields.count != layout_.detailFields) {
             detailsUsable_ = false;
             return;
         }
-        if (fields[0] != "2") {
-            add(record.line, "el tipo de registro es " + quoted(fields[0]) +
-                                 " y en un registro de detalle debe ser \"2\"");
+        const std::string_view amount = fields[layout_.amount];
+        if (amount.empty())
+            return;
+        const std::optional<std::int64_t> value = parseDecimal(amount);
+        if (!value) {
+            detailsUsable_ = false;
+            return;
         }
+        if (__builtin_add_overflow(sum_, *value, &sum_))
+            sumOverflow_ = true;
+        summed_ = true;
+    }
+
+    void detailProblems(std::size_t line, const Fields& fields, TextEncoding encoding, Reading reading)
+    {
+        const auto add = [&](std::string text) { pending_.push_back({{line, std::move(text)}, reading}); };
+        if (fields.count != layout_.detailFields) {
+            add("el registro de detalle tiene " + number(std::int64_t(fields.count)) +
+                " campos y debe tener " + number(std::int64_t(layout_.detailFields)));
+            return;
+        }
+        if (fields[0] != "2")
+            add("el tipo de registro es " + quoted(fields[0], encoding) +
+                " y en un registro de detalle debe ser \"2\"");
         if (!fields[layout_.item].empty() && !parseInteger(fields[layout_.item]))
-            add(record.line, "el valor de ITEM " + quoted(fields[layout_.item]) +
-                                 " no es un número entero escrito sin ceros a la izquierda");
+            add("el valor de ITEM " + quoted(fields[layout_.item], encoding) +
+                " no es un número entero escrito sin ceros a la izquierda");
         const auto cols = columns(kind_);
-        for (std::size_t i = 1; i < fields.size(); ++i) {
+        for (std::size_t i = 1; i < fields.count; ++i) {
             if (cols[i - 1].type != ColumnType::Text)
                 continue;
-            if (const std::optional<ControlChar> control = findControl(fields[i], encoding_)) {
-                add(record.line, "el valor de " + std::string(cols[i - 1].name) + " " +
-                                     quoted(fields[i]) + " contiene el carácter de control " +
-                                     codePointText(control->code));
+            if (const std::optional<ControlChar> control = findControl(fields[i], encoding)) {
+                add("el valor de " + std::string(cols[i - 1].name) + " " + quoted(fields[i], encoding) +
+                    " contiene el carácter de control " + codePointText(control->code));
             }
         }
-        checkMonth(record.line, fields[layout_.month]);
+        // MES: empty (no value), or "01".."12" within the header's period.
+        if (const std::string_view month = fields[layout_.month]; !month.empty()) {
+            const int value = month.size() == 2 && isDigit(month[0]) && isDigit(month[1])
+                                  ? (month[0] - '0') * 10 + (month[1] - '0')
+                                  : 0;
+            if (value < 1 || value > 12) {
+                add("el valor de MES " + quoted(month, encoding) +
+                    " no es un mes de dos dígitos (01 a 12)");
+            } else if (period_ && (value < period_->first || value > period_->second)) {
+                add("el mes " + quoted(month, encoding) +
+                    " del registro está fuera del periodo del encabezado (" +
+                    twoDigitMonth(period_->first) + " a " + twoDigitMonth(period_->second) + ")");
+            }
+        }
         for (const auto& [i, length] : layout_.fixedLengths) {
             if (fields[i].empty())
                 continue;
-            const std::size_t count = characters(fields[i]);
+            const std::size_t count = characters(fields[i], encoding);
             if (count != length)
-                add(record.line, "el valor de " + std::string(cols[i - 1].name) + " " + quoted(fields[i]) +
-                                     " tiene " + characterCount(count) + " y debe tener " +
-                                     number(std::int64_t(length)));
+                add("el valor de " + std::string(cols[i - 1].name) + " " + quoted(fields[i], encoding) +
+                    " tiene " + characterCount(count) + " y debe tener " +
+                    number(std::int64_t(length)));
         }
         std::optional<std::int64_t> prmin;
         std::optional<std::int64_t> prmax;
@@ -408,36 +612,28 @@ private:
                 continue;
             const std::optional<std::int64_t> value = parseDecimal(fields[i]);
             if (!value) {
-                add(record.line, "el valor de " + std::string(cols[i - 1].name) + " " +
-                                     quoted(fields[i]) +
-                                     " no es un decimal como lo escribe el programa (punto "
-                                     "decimal, sin separador de miles, sin ceros de más)");
-                if (i == layout_.amount)
-                    detailsUsable_ = false;
+                add("el valor de " + std::string(cols[i - 1].name) + " " + quoted(fields[i], encoding) +
+                    " no es un decimal como lo escribe el programa (punto "
+                    "decimal, sin separador de miles, sin ceros de más)");
                 continue;
             }
             if (i == layout_.prmin)
                 prmin = value;
             if (i == layout_.prmax)
                 prmax = value;
-            if (i == layout_.amount) {
-                if (__builtin_add_overflow(sum_, *value, &sum_))
-                    sumOverflow_ = true;
-                summed_ = true;
-            }
         }
         if (prmin && prmax && *prmin > *prmax) {
-            add(record.line, "PRMIN (" + std::string(fields[layout_.prmin]) +
-                                 ") es mayor que PRMAX (" + std::string(fields[layout_.prmax]) + ")");
+            add("PRMIN (" + std::string(fields[layout_.prmin]) + ") es mayor que PRMAX (" +
+                std::string(fields[layout_.prmax]) + ")");
         }
     }
 
-    void checkHeader(const Record& record, std::size_t details)
+    void checkHeader(std::string_view record, std::size_t details)
     {
-        const std::size_t line = record.line;
-        const std::vector<std::string_view> fields = splitFields(record.text);
-        if (fields.size() != layout_.headerFields) {
-            add(line, "el encabezado tiene " + number(std::int64_t(fields.size())) +
+        const std::size_t line = 1;
+        const Fields fields = splitFields(record);
+        if (fields.count != layout_.headerFields) {
+            add(line, "el encabezado tiene " + number(std::int64_t(fields.count)) +
                           " campos y debe tener " + number(std::int64_t(layout_.headerFields)));
             return;
         }
@@ -458,7 +654,7 @@ private:
         if (digit.size() != 1 || !isDigit(digit[0])) {
             add(line, "el dígito de verificación " + quoted(digit) + " no es un dígito");
         } else if (nitValid) {
-            const int expected = data::Tfdm::dv(std::string(nit));
+            const int expected = *nitCheckDigit(nit);
             if (digit[0] - '0' != expected)
                 add(line, "el dígito de verificación " + std::string(digit) +
                               " no corresponde al NIT " + std::string(nit) + " (debe ser " +
@@ -496,7 +692,7 @@ private:
 
         checkTotal(line, fields[layout_.total]);
 
-        header_ = HeaderFacts{std::string(nit), nitValid, std::string(yearText), year, end,
+        headerFacts_ = HeaderFacts{std::string(nit), nitValid, std::string(yearText), year, end,
                               layout_.branch ? std::optional<std::string>(fields[*layout_.branch])
                                              : std::nullopt};
     }
@@ -551,7 +747,7 @@ private:
 
     void checkName(const NameParts& name)
     {
-        const HeaderFacts& header = *header_;
+        const HeaderFacts& header = *headerFacts_;
         if (header.nitValid && name.nit != rellenaceros(header.nit, 12)) {
             add(1, "el NIT del nombre del archivo (" + std::string(name.nit) +
                        ") no corresponde al del encabezado (" + header.nit + ")");
@@ -597,12 +793,36 @@ private:
         std::optional<std::string> branch; // purchases only
     };
 
-    FileKind kind_;
+    std::size_t listed_;
+    bool known_ = true; // the name says which kind of file it is
+    FileKind kind_ = FileKind::Sales;
     std::string_view prefix_;
-    Layout layout_;
+    Layout layout_{};
+    std::optional<NameParts> nameParts_;
+    // How the text reads: decided at the end of the file, UTF-8 when every
+    // record was.
     TextEncoding encoding_ = TextEncoding::Windows1252;
-    std::vector<CheckProblem> problems_;
-    std::optional<HeaderFacts> header_;
+    bool utf8Possible_ = true;
+
+    // Reading: the record not yet ended, and where the file stands.
+    std::string partial_;
+    bool awaitingLf_ = false;    // the last piece ended in CR
+    bool sawBytes_ = false;
+    bool endsWithBreak_ = false; // nothing came after the last line break
+    std::size_t records_ = 0;
+
+    // Problems of the file, its name and its header (line 0 and 1), all of
+    // them; those of the last record read, until it is known whether more
+    // follows; those of the details before it, as many as are listed.
+    std::vector<CheckProblem> head_;
+    std::vector<Marked> pending_;
+    bool pendingBreakProblem_ = false; // pending_ starts with the record's line break
+    std::vector<Marked> details_;
+    std::size_t total_[2] = {0, 0}; // detail problems under each reading
+    std::size_t kept_[2] = {0, 0};
+
+    std::string header_; // the header record
+    std::optional<HeaderFacts> headerFacts_;
     std::optional<std::pair<int, int>> period_; // first and last month of the header's period
     std::int64_t sum_ = 0;
     bool summed_ = false;
@@ -610,18 +830,30 @@ private:
     bool detailsUsable_ = true;
 };
 
-} // namespace
+ReportFileCheck::ReportFileCheck(std::string_view fileName, std::size_t listed)
+    : checker_(std::make_unique<Checker>(fileName, listed))
+{
+}
+
+ReportFileCheck::~ReportFileCheck() = default;
+ReportFileCheck::ReportFileCheck(ReportFileCheck&& other) noexcept = default;
+ReportFileCheck& ReportFileCheck::operator=(ReportFileCheck&& other) noexcept = default;
+
+void ReportFileCheck::feed(std::string_view bytes)
+{
+    checker_->feed(bytes);
+}
+
+CheckFindings ReportFileCheck::finish()
+{
+    return checker_->finish();
+}
 
 std::vector<CheckProblem> checkReportFile(std::string_view fileName, std::string_view bytes)
 {
-    // The name without its folders ("\" separates them too on Windows).
-    const std::string_view name = platform::baseName(fileName);
-    if (name.starts_with(kSalesPrefix))
-        return Checker(FileKind::Sales, kSalesPrefix).run(name, bytes);
-    if (name.starts_with(kPurchasePrefix))
-        return Checker(FileKind::Purchases, kPurchasePrefix).run(name, bytes);
-    return {{0, "el nombre del archivo no empieza con MED113MVEN ni MED114MCOM; no se sabe qué "
-                "archivo es"}};
+    ReportFileCheck check(fileName);
+    check.feed(bytes);
+    return check.finish().problems;
 }
 
 std::string formatProblem(std::string_view file, const CheckProblem& problem)
@@ -636,4 +868,4 @@ std::string formatProblem(std::string_view file, const CheckProblem& problem)
     return text;
 }
 
-} // namespace sismed::cli
+} // namespace sismed
