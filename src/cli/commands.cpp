@@ -270,9 +270,9 @@ public:
     }
 
     // One line on stdout for each file in place, as soon as it is, so that
-    // a sales price file finished before a later failure is listed too; its
-    // records with PRMIN above PRMAX as warnings on stderr. The files come
-    // in their order: the sales price file first.
+    // a sales price file finished before a later failure is listed too;
+    // what --check finds in it as warnings on stderr. The files come in
+    // their order: the sales price file first.
     void fileWritten(const WrittenFile& file) override
     {
         job_.writtenBy.emplace(file.path, company_);
@@ -284,7 +284,7 @@ public:
             job_.console.endProgress();
         }
         printFile(job_.out, file);
-        for (const std::string& warning : priceWarnings(file))
+        for (const std::string& warning : fileWarnings(file))
             job_.console.message(prefix_ + "advertencia: ", warning);
     }
 

@@ -1,6 +1,7 @@
 // The file checker read piece by piece (ReportFileCheck): the same findings
 // as checkReportFile on the whole file wherever the pieces are cut, the
-// first problems kept and all of them counted.
+// first problems kept and all of them counted; and an exported file read
+// back through it (checkWrittenFile).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -188,6 +189,49 @@ TEST(ReportFileCheck, KeepsTheFirstProblemsAndCountsThemAll)
                                            all.begin() + std::ptrdiff_t(std::min(listed, all.size()))))
             << listed;
     }
+}
+
+// ---- An exported file read back -------------------------------------------
+
+class WrittenFileCheck : public ::testing::Test {
+protected:
+    test::ScratchDir dir;
+};
+
+TEST_F(WrittenFileCheck, ReadsTheFileAsItIsInPlace)
+{
+    WrittenFile file;
+    file.path = dir.file(kPurchases);
+    test::writeFile(file.path, kPurchaseHeader + kGoodPurchase + "\r\n2,2,05,x,3,2,1,1,,");
+    ASSERT_TRUE(checkWrittenFile(file));
+    EXPECT_EQ(file.findingCount, 2u);
+    EXPECT_EQ(fileWarnings(file),
+              (std::vector<std::string>{
+                  file.path + ":3: el mes \"05\" del registro está fuera del periodo del "
+                              "encabezado (01 a 03)",
+                  file.path + ":3: PRMIN (3) es mayor que PRMAX (2)"}));
+}
+
+TEST_F(WrittenFileCheck, AFileThatCannotBeReadIsSaidSo)
+{
+    WrittenFile file;
+    file.path = dir.file(kPurchases);
+    std::filesystem::create_directory(file.path);
+    ASSERT_TRUE(checkWrittenFile(file));
+    EXPECT_EQ(file.findingCount, 0u);
+    ASSERT_EQ(fileWarnings(file).size(), 1u);
+    EXPECT_EQ(fileWarnings(file).front().rfind(file.path + ": no se pudo leer el archivo: ", 0), 0u)
+        << fileWarnings(file).front();
+}
+
+TEST_F(WrittenFileCheck, AStoppedCheckSaysNothing)
+{
+    WrittenFile file;
+    file.path = dir.file(kPurchases);
+    test::writeFile(file.path, "basura");
+    EXPECT_FALSE(checkWrittenFile(file, [] { return true; }));
+    EXPECT_EQ(file.findingCount, 0u);
+    EXPECT_TRUE(fileWarnings(file).empty());
 }
 
 } // namespace
