@@ -24,7 +24,11 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool allDigits(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), isDigit);
+    for (const char c : text) {
+        if (!isDigit(c))
+            return false;
+    }
+    return true;
 }
 
 std::string number(std::int64_t value)
@@ -38,25 +42,35 @@ std::string characterCount(std::size_t count)
     return number(std::int64_t(count)) + (count == 1 ? " carácter" : " caracteres");
 }
 
+// Reads the digits at `p` (up to `end`) into `value`, which is built
+// negative so that INT64_MIN fits; returns where they end, or nullptr when
+// the value does not fit in 64 bits.
+const char* negativeDigits(const char* p, const char* end, std::int64_t& value)
+{
+    for (; p != end && isDigit(*p); ++p) {
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_sub_overflow(value, *p - '0', &value))
+            return nullptr;
+    }
+    return p;
+}
+
 // A whole number as the writer writes it: digits without leading zeros, "-"
 // first when negative (never "-0").
 std::optional<std::int64_t> parseInteger(std::string_view text)
 {
-    bool negative = false;
-    if (!text.empty() && text.front() == '-') {
-        negative = true;
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !allDigits(text) || (text.size() > 1 && text.front() == '0'))
-        return std::nullopt;
-    if (negative && text == "0")
-        return std::nullopt;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    const char* const digits = p;
     std::int64_t value = 0;
-    for (const char c : text) {
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            __builtin_sub_overflow(value, c - '0', &value)) // built negative: holds INT64_MIN
-            return std::nullopt;
-    }
+    p = negativeDigits(p, end, value);
+    if (p != end || digits == end || (end - digits > 1 && *digits == '0'))
+        return std::nullopt;
+    if (negative && value == 0)
+        return std::nullopt; // "-0"
     if (!negative && __builtin_mul_overflow(value, -1, &value))
         return std::nullopt;
     return value;
@@ -68,29 +82,27 @@ std::optional<std::int64_t> parseInteger(std::string_view text)
 // trailing zero. Zero is "0".
 std::optional<std::int64_t> parseDecimal(std::string_view text)
 {
-    bool negative = false;
-    if (!text.empty() && text.front() == '-') {
-        negative = true;
-        text.remove_prefix(1);
-    }
-    const std::size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (whole.empty() || !allDigits(whole) || (whole.size() > 1 && whole.front() == '0'))
-        return std::nullopt;
-    if (point != std::string_view::npos &&
-        (fraction.empty() || fraction.size() > 2 || !allDigits(fraction) || fraction.back() == '0'))
-        return std::nullopt;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    const char* const whole = p;
     std::int64_t value = 0; // built negative, so that INT64_MIN fits
-    for (const char c : whole) {
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            __builtin_sub_overflow(value, c - '0', &value))
+    p = negativeDigits(p, end, value);
+    if (!p || p == whole || (p - whole > 1 && *whole == '0'))
+        return std::nullopt;
+    int hundredths = 0;
+    if (p != end) {
+        if (*p != '.')
             return std::nullopt;
+        ++p;
+        const std::ptrdiff_t fraction = end - p;
+        if (fraction < 1 || fraction > 2 || !isDigit(p[0]) || (fraction == 2 && !isDigit(p[1])) ||
+            end[-1] == '0')
+            return std::nullopt;
+        hundredths = (p[0] - '0') * 10 + (fraction == 2 ? p[1] - '0' : 0);
     }
-    const int hundredths = fraction.empty()   ? 0
-                           : fraction.size() == 1 ? (fraction[0] - '0') * 10
-                                                  : (fraction[0] - '0') * 10 + (fraction[1] - '0');
     if (__builtin_mul_overflow(value, 100, &value) ||
         __builtin_sub_overflow(value, hundredths, &value))
         return std::nullopt;
@@ -125,22 +137,67 @@ struct Fields {
 Fields splitFields(std::string_view record)
 {
     Fields fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = record.find(',', start);
+    const char* start = record.data();
+    const char* const end = start + record.size();
+    const auto take = [&fields, &start](const char* stop) {
         if (fields.count < Fields::kKept)
-            fields.at[fields.count] = record.substr(start, comma - start);
+            fields.at[fields.count] = std::string_view(start, static_cast<std::size_t>(stop - start));
         ++fields.count;
-        if (comma == std::string_view::npos)
-            return fields;
-        start = comma + 1;
+    };
+    for (const char* p = start; p != end; ++p) {
+        if (*p == ',') {
+            take(p);
+            start = p + 1;
+        }
     }
+    take(end);
+    return fields;
 }
 
-bool isAscii(std::string_view text)
+// What the bytes of a record hold: a byte above 0x7F (not ASCII), a C0
+// control or DEL.
+struct ByteKinds {
+    bool high = false;
+    bool control = false;
+};
+
+ByteKinds byteKinds(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Eight bytes at a time. A word holds a byte below 0x20 exactly when
+    // (word - 0x20 in each byte) & ~word has a top bit set, and a byte of
+    // 0x7F exactly when the same test for 0x01 does on word ^ 0x7F.. (the
+    // borrows between bytes only ever add bits above a byte that is one).
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    std::uint64_t all = 0;
+    std::uint64_t control = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        all |= word;
+        const std::uint64_t del = word ^ (kOnes * 0x7F);
+        control |= ((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del);
+    }
+    ByteKinds kinds{(all & kTops) != 0, (control & kTops) != 0};
+    for (; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        kinds.high = kinds.high || byte >= 0x80;
+        kinds.control = kinds.control || byte < 0x20 || byte == 0x7F;
+    }
+    return kinds;
+}
+
+// Where the next record of `bytes` ends from `at` on: its first CR or LF,
+// or the size when it has none.
+std::size_t recordEnd(std::string_view bytes, std::size_t at)
+{
+    const char* start = bytes.data() + at;
+    const std::size_t size = bytes.size() - at;
+    const void* cr = std::memchr(start, '\r', size);
+    const std::size_t crAt = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start) : size;
+    const void* lf = std::memchr(start, '\n', crAt);
+    return at + (lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : crAt);
 }
 
 // What the file's name says.
@@ -321,9 +378,7 @@ public:
             }
         }
         while (at < bytes.size()) {
-            std::size_t end = at;
-            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
-                ++end;
+            const std::size_t end = recordEnd(bytes, at);
             if (end > at) {
                 flushPending(); // something follows the previous record
                 endsWithBreak_ = false;
@@ -428,7 +483,8 @@ private:
         flushPending();
         const std::size_t line = ++records_;
         endsWithBreak_ = how != Break::None;
-        if (!isAscii(record) && !validUtf8(record))
+        const ByteKinds kinds = byteKinds(record);
+        if (kinds.high && !validUtf8(record))
             utf8Possible_ = false; // the file is not UTF-8 as a whole
         const char* breakProblem = how == Break::Cr   ? "el salto de línea es un CR sin LF; debe ser CR LF"
                                    : how == Break::Lf ? "el salto de línea es un LF sin CR; debe ser CR LF"
@@ -444,7 +500,7 @@ private:
         pendingBreakProblem_ = breakProblem != nullptr;
         if (breakProblem)
             pending_.push_back({{line, breakProblem}, AsEither});
-        checkDetail(line, record);
+        checkDetail(line, record, kinds);
     }
 
     // The problems of the last record go on once it is known whether the
@@ -513,19 +569,22 @@ private:
     // A detail record: its count and amount go into what the header must
     // say; its problems are found under each reading of the file that may
     // still hold. A record of ASCII alone reads the same under both.
-    void checkDetail(std::size_t line, std::string_view record)
+    void checkDetail(std::size_t line, std::string_view record, ByteKinds kinds)
     {
         const Fields fields = splitFields(record);
         sumDetail(fields);
+        // Only a record with a control byte, or with bytes beyond ASCII that
+        // an encoding may read as controls, needs its text fields searched.
+        const bool controls = kinds.control || kinds.high;
         if (!utf8Possible_) {
-            detailProblems(line, fields, TextEncoding::Windows1252, AsWindows1252);
-        } else if (isAscii(record)) {
-            detailProblems(line, fields, TextEncoding::Utf8, AsEither);
+            detailProblems(line, fields, TextEncoding::Windows1252, AsWindows1252, controls);
+        } else if (!kinds.high) {
+            detailProblems(line, fields, TextEncoding::Utf8, AsEither, controls);
         } else {
             const std::size_t first = pending_.size();
-            detailProblems(line, fields, TextEncoding::Utf8, AsUtf8);
+            detailProblems(line, fields, TextEncoding::Utf8, AsUtf8, controls);
             const std::size_t second = pending_.size();
-            detailProblems(line, fields, TextEncoding::Windows1252, AsWindows1252);
+            detailProblems(line, fields, TextEncoding::Windows1252, AsWindows1252, controls);
             // The same problems both ways are kept once.
             const bool same = std::equal(
                 pending_.begin() + std::ptrdiff_t(first), pending_.begin() + std::ptrdiff_t(second),
@@ -559,7 +618,8 @@ private:
         summed_ = true;
     }
 
-    void detailProblems(std::size_t line, const Fields& fields, TextEncoding encoding, Reading reading)
+    void detailProblems(std::size_t line, const Fields& fields, TextEncoding encoding, Reading reading,
+                        bool controls)
     {
         const auto add = [&](std::string text) { pending_.push_back({{line, std::move(text)}, reading}); };
         if (fields.count != layout_.detailFields) {
@@ -574,7 +634,7 @@ private:
             add("el valor de ITEM " + quoted(fields[layout_.item], encoding) +
                 " no es un número entero escrito sin ceros a la izquierda");
         const auto cols = columns(kind_);
-        for (std::size_t i = 1; i < fields.count; ++i) {
+        for (std::size_t i = 1; controls && i < fields.count; ++i) {
             if (cols[i - 1].type != ColumnType::Text)
                 continue;
             if (const std::optional<ControlChar> control = findControl(fields[i], encoding)) {
