@@ -42,29 +42,6 @@ std::string companyPrefix(std::string_view company)
     return "compañía " + printable(company) + ": ";
 }
 
-// Reads a whole regular file; nothing, and `error` set, when it cannot be
-// read (a FIFO or a device is not read at all).
-std::optional<std::string> readFile(const std::string& path, std::string& error)
-{
-    InputFile file(path);
-    if (!file.isOpen()) {
-        error = file.error();
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const long n = file.read(buffer, sizeof buffer);
-        if (n < 0) {
-            error = file.error();
-            return std::nullopt;
-        }
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 // The first line of the password file, without its CR LF or LF. Only a
 // regular file is read, and only its first line: at most kPasswordLineMax
 // bytes, no NUL. Warns on `err` when other users may read the file.
@@ -662,14 +639,16 @@ int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, st
     bool consistent = true;
     for (const std::string& file : files) {
         const std::string shown = printable(file);
+        // Read a piece at a time, as the export reads back what it writes.
         std::string error;
-        const std::optional<std::string> bytes = readFile(file, error);
-        if (!bytes) {
+        const std::optional<CheckFindings> found =
+            checkFileAt(file, ReportFileCheck::kAll, error);
+        if (!found) {
             printMessage(err, shown + ": ", "no se pudo leer el archivo: " + error);
             consistent = false;
             continue;
         }
-        const std::vector<CheckProblem> problems = checkReportFile(file, *bytes);
+        const std::vector<CheckProblem>& problems = found->problems;
         if (problems.empty())
             out << shown + ": correcto\n" << std::flush;
         for (const CheckProblem& problem : problems)

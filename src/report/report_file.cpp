@@ -286,33 +286,42 @@ std::string renderDecimal(std::int64_t hundredths)
     return std::string(text, putDecimal(text, hundredths));
 }
 
+std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t listed,
+                                         std::string& unreadable,
+                                         const std::function<bool()>& stopped)
+{
+    unreadable.clear();
+    platform::InputFile input(path);
+    if (!input.isOpen()) {
+        unreadable = input.error();
+        return std::nullopt;
+    }
+    ReportFileCheck check(path, listed);
+    const auto buffer = std::make_unique<char[]>(kBufferSize);
+    for (;;) {
+        if (stopped && stopped())
+            return std::nullopt;
+        const long n = input.read(buffer.get(), kBufferSize);
+        if (n < 0) {
+            unreadable = input.error();
+            return std::nullopt;
+        }
+        if (n == 0)
+            return check.finish();
+        check.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+    }
+}
+
 bool checkWrittenFile(WrittenFile& file, const std::function<bool()>& stopped)
 {
     file.findings.clear();
     file.findingCount = 0;
-    file.unreadable.clear();
-    platform::InputFile input(file.path);
-    if (!input.isOpen()) {
-        file.unreadable = input.error();
-        return true;
-    }
-    ReportFileCheck check(file.path, kListedFindings);
-    const auto buffer = std::make_unique<char[]>(kBufferSize);
-    for (;;) {
-        if (stopped && stopped())
-            return false;
-        const long n = input.read(buffer.get(), kBufferSize);
-        if (n < 0) {
-            file.unreadable = input.error();
-            return true;
-        }
-        if (n == 0)
-            break;
-        check.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-    }
-    CheckFindings found = check.finish();
-    file.findings = std::move(found.problems);
-    file.findingCount = found.total;
+    std::optional<CheckFindings> found =
+        checkFileAt(file.path, kListedFindings, file.unreadable, stopped);
+    if (!found)
+        return !file.unreadable.empty();
+    file.findings = std::move(found->problems);
+    file.findingCount = found->total;
     return true;
 }
 

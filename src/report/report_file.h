@@ -83,12 +83,20 @@ struct WrittenFile {
 
 inline constexpr std::size_t kListedFindings = 10;
 
-// Reads the file at `file.path` back, a piece at a time, through the
-// checker of sismed-export --check (ReportFileCheck) and sets
-// file.findings and file.findingCount, or file.unreadable when it cannot
-// be read (as --check would fail to read it). `stopped` is asked between
-// pieces: when it says so, the check ends unfinished, file's findings stay
-// empty and false is returned.
+// What sismed-export --check finds in the file at `path` (UTF-8): the file
+// read a piece at a time through ReportFileCheck(path, listed), in bounded
+// memory. Only a regular file is read. Nothing, and `unreadable` set to the
+// system's reason, when it cannot be opened or read; nothing, with
+// `unreadable` empty, when `stopped` (asked between pieces) said to stop.
+std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t listed,
+                                         std::string& unreadable,
+                                         const std::function<bool()>& stopped = {});
+
+// Reads the file at `file.path` back through checkFileAt and sets
+// file.findings (the first kListedFindings) and file.findingCount, or
+// file.unreadable when it cannot be read (as --check would fail to read
+// it). When `stopped` said to stop, the file's findings stay empty and
+// false is returned.
 bool checkWrittenFile(WrittenFile& file, const std::function<bool()>& stopped = {});
 
 // The warnings about a written file, one line each, as sismed-export
