@@ -683,14 +683,16 @@ void Tfcalvorin::SpeedButton1Click()
         return;
     boxes_.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."),
                  writtenPaths(outcome.files));
+    // What the file checker (sismed-export --check) finds in the files, in
+    // its words: one box for both files.
     QStringList warnings;
     for (const WrittenFile& file : outcome.files) {
-        for (const std::string& line : priceWarnings(file))
+        for (const std::string& line : fileWarnings(file))
             warnings << QString::fromStdString(line);
     }
     if (!warnings.isEmpty()) {
-        boxes_.warning(QStringLiteral("Hay filas con PRMIN mayor que PRMAX; se escribieron como "
-                                      "las entregó la base de datos:\n")
+        boxes_.warning(QStringLiteral("La revisión de los archivos encontró problemas; se "
+                                      "escribieron como los entregó la base de datos:\n")
                        + warnings.join(QLatin1Char('\n')));
     }
 }

@@ -42,29 +42,6 @@ std::string companyPrefix(std::string_view company)
     return "compañía " + printable(company) + ": ";
 }
 
-// Reads a whole regular file; nothing, and `error` set, when it cannot be
-// read (a FIFO or a device is not read at all).
-std::optional<std::string> readFile(const std::string& path, std::string& error)
-{
-    InputFile file(path);
-    if (!file.isOpen()) {
-        error = file.error();
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const long n = file.read(buffer, sizeof buffer);
-        if (n < 0) {
-            error = file.error();
-            return std::nullopt;
-        }
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 // The first line of the password file, without its CR LF or LF. Only a
 // regular file is read, and only its first line: at most kPasswordLineMax
 // bytes, no NUL. Warns on `err` when other users may read the file.
@@ -282,9 +259,9 @@ public:
     }
 
     // One line on stdout for each file in place, as soon as it is, so that
-    // a sales price file finished before a later failure is listed too; its
-    // records with PRMIN above PRMAX as warnings on stderr. The files come
-    // in their order: the sales price file first.
+    // a sales price file finished before a later failure is listed too;
+    // what --check finds in it as warnings on stderr. The files come in
+    // their order: the sales price file first.
     void fileWritten(const WrittenFile& file) override
     {
         job_.writtenBy.emplace(file.path, company_);
@@ -296,7 +273,7 @@ public:
             job_.console.endProgress();
         }
         printFile(job_.out, file);
-        for (const std::string& warning : priceWarnings(file))
+        for (const std::string& warning : fileWarnings(file))
             job_.console.message(prefix_ + "advertencia: ", warning);
     }
 
@@ -686,14 +663,16 @@ int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, st
     bool consistent = true;
     for (const std::string& file : files) {
         const std::string shown = printable(file);
+        // Read a piece at a time, as the export reads back what it writes.
         std::string error;
-        const std::optional<std::string> bytes = readFile(file, error);
-        if (!bytes) {
+        const std::optional<CheckFindings> found =
+            checkFileAt(file, ReportFileCheck::kAll, error);
+        if (!found) {
             printMessage(err, shown + ": ", "no se pudo leer el archivo: " + error);
             consistent = false;
             continue;
         }
-        const std::vector<CheckProblem> problems = checkReportFile(file, *bytes);
+        const std::vector<CheckProblem>& problems = found->problems;
         if (problems.empty())
             out << shown + ": correcto\n" << std::flush;
         for (const CheckProblem& problem : problems)

@@ -324,7 +324,9 @@ Exportar:
                          responde (1 a 3600; por omisión, 30)
 
 Por cada archivo escrito se imprime una línea en la salida estándar:
-ruta, cantidad de registros y total, separados por tabuladores.
+ruta, cantidad de registros y total, separados por tabuladores. Lo que
+--check encuentra en el archivo escrito se advierte en la salida de errores
+(líneas "advertencia:"), sin cambiar el código de salida.
 
 SIGINT (Ctrl+C), SIGTERM o SIGHUP cancelan la exportación (en Windows: Ctrl+C,
 Ctrl+Break o cerrar la consola): la compañía en curso se detiene sin dejar

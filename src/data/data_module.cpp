@@ -6,14 +6,12 @@
 #include "data/report_cursor.h"
 #include "platform/file_names.h"
 #include "report/error.h"
+#include "report/nit.h"
 #include "report/text.h"
 
 namespace sismed::data {
 
 namespace {
-
-// Weight of each digit of a NIT, from the rightmost one.
-constexpr int nitWeights[15] = {3, 7, 13, 17, 19, 23, 29, 37, 41, 43, 47, 53, 59, 67, 71};
 
 const char* const configurationKeys = "CONF_MODULO;CONF_CATEGORIA;CONF_PROPIEDAD";
 
@@ -119,18 +117,15 @@ void Tfdm::cerrar_compania()
 
 int Tfdm::dv(const std::string& nit)
 {
-    if (nit.size() > std::size(nitWeights))
+    if (nit.size() > kNitDigitsMax)
         throw Error("El NIT tiene más de 15 dígitos: " + printable(nit));
-    int sum = 0;
-    const std::size_t n = nit.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const char c = nit[n - 1 - k];
-        if (c < '0' || c > '9')
-            throw Error("'" + printable(std::string(1, c)) + "' is not a valid integer value");
-        sum += (c - '0') * nitWeights[k];
+    // The first character that is not a digit, from the right, is the one
+    // the error names.
+    for (auto c = nit.rbegin(); c != nit.rend(); ++c) {
+        if (*c < '0' || *c > '9')
+            throw Error("'" + printable(std::string(1, *c)) + "' is not a valid integer value");
     }
-    const int r = sum % 11;
-    return r == 0 || r == 1 ? r : 11 - r;
+    return *nitCheckDigit(nit);
 }
 
 std::unique_ptr<RowSource> Tfdm::openReport(FileKind kind, const std::string& sql)

@@ -388,8 +388,16 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
     }
     if (cancelled(control))
         throw ExportCancelled({});
+    // Each file in place is read back through the checker of
+    // sismed-export --check, so that what that would find is said with the
+    // file (the purchase report streams on meanwhile). A cancel ends the
+    // check: the file is in place, and the run says no more of it.
+    const auto stopped = [control] { return cancelled(control); };
     outcome.files.push_back(commitReportFile(sales.take()));
+    const bool salesChecked = checkWrittenFile(outcome.files.back(), stopped);
     env.fileWritten(outcome.files.back());
+    if (!salesChecked)
+        throw ExportCancelled(outcome.files);
 
     if (!purchases.waitUnlessCancelled(control) || cancelled(control))
         throw ExportCancelled(outcome.files);
@@ -401,6 +409,7 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
             throw ExportCancelled(outcome.files);
         outcome.files.push_back(commitReportFile(std::move(streamed)));
     }
+    checkWrittenFile(outcome.files.back(), stopped);
     env.fileWritten(outcome.files.back());
     outcome.completed = true;
     return outcome;

@@ -47,7 +47,10 @@ public:
     virtual void fileNamed(FileKind /*kind*/, const std::string& /*path*/) {}
     // Progress while a file's rows stream in.
     virtual void rowsWritten(FileKind /*kind*/, std::int64_t /*rows*/) {}
-    // A file is complete and in place (also when a later step then fails).
+    // A file is complete and in place (also when a later step then fails),
+    // and has been read back through the file checker: its findings are
+    // what sismed-export --check says of it (none when a cancel ended the
+    // check).
     virtual void fileWritten(const WrittenFile& /*file*/) {}
     // Another run, of this program or another, is writing files of the
     // same names into the same folder: this run waits until that one has
@@ -149,8 +152,10 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
 // cannot have the lock (a file system without locks), goes on without it.
 // Holding the lock, runs both reports at once, each on a thread and a
 // connection of its own, streaming their details into scratch files, and
-// puts the files in place one after the other: the sales price file as soon as its rows are all
-// in, then the purchase price file. A sales failure stops the purchase
+// puts the files in place one after the other: the sales price file as
+// soon as its rows are all in, then the purchase price file. Each file in
+// place is read back through the file checker (checkWrittenFile) on the
+// calling thread before fileWritten. A sales failure stops the purchase
 // report and commits neither; a purchase failure keeps the sales file in
 // place. Throws the failing report's sismed::Error, or ExportCancelled
 // when `control` asked to stop (within a second: the wait for the lock

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/file_names.h"
+#include "platform/process.h"
 #include "platform/scratch_file.h"
 #include "report/error.h"
 #include "report/text.h"
@@ -84,14 +85,6 @@ bool breaksRecord(std::string_view text)
             return true;
     }
     return false;
-}
-
-std::size_t columnIndex(std::span<const Column> cols, std::string_view name)
-{
-    std::size_t i = 0;
-    while (cols[i].name != name)
-        ++i;
-    return i;
 }
 
 // How a text column's bytes are read for the checks and for messages.
@@ -294,18 +287,57 @@ std::string renderDecimal(std::int64_t hundredths)
     return std::string(text, putDecimal(text, hundredths));
 }
 
-std::vector<std::string> priceWarnings(const WrittenFile& file)
+std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t listed,
+                                         std::string& unreadable,
+                                         const std::function<bool()>& stopped)
 {
-    std::vector<std::string> lines;
-    for (const ReversedPrices& r : file.reversedPrices) {
-        lines.push_back(file.path + ":" + integerText(r.line) + ": PRMIN (" +
-                        renderDecimal(r.prmin) + ") es mayor que PRMAX (" +
-                        renderDecimal(r.prmax) + ")");
+    unreadable.clear();
+    platform::InputFile input(path);
+    if (!input.isOpen()) {
+        unreadable = input.error();
+        return std::nullopt;
     }
-    const auto listed = static_cast<std::int64_t>(file.reversedPrices.size());
-    if (file.reversedPriceRows > listed) {
-        lines.push_back(file.path + ": y " + integerText(file.reversedPriceRows - listed) +
-                        " filas más con PRMIN mayor que PRMAX");
+    ReportFileCheck check(path, listed);
+    const auto buffer = std::make_unique<char[]>(kBufferSize);
+    for (;;) {
+        if (stopped && stopped())
+            return std::nullopt;
+        const long n = input.read(buffer.get(), kBufferSize);
+        if (n < 0) {
+            unreadable = input.error();
+            return std::nullopt;
+        }
+        if (n == 0)
+            return check.finish();
+        check.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+    }
+}
+
+bool checkWrittenFile(WrittenFile& file, const std::function<bool()>& stopped)
+{
+    file.findings.clear();
+    file.findingCount = 0;
+    std::optional<CheckFindings> found =
+        checkFileAt(file.path, kListedFindings, file.unreadable, stopped);
+    if (!found)
+        return !file.unreadable.empty();
+    file.findings = std::move(found->problems);
+    file.findingCount = found->total;
+    return true;
+}
+
+std::vector<std::string> fileWarnings(const WrittenFile& file)
+{
+    if (!file.unreadable.empty())
+        return {file.path + ": no se pudo leer el archivo: " + file.unreadable};
+    std::vector<std::string> lines;
+    for (const CheckProblem& problem : file.findings)
+        lines.push_back(formatProblem(file.path, problem));
+    if (file.findingCount > file.findings.size()) {
+        const std::size_t more = file.findingCount - file.findings.size();
+        lines.push_back(file.path + ": y " + std::to_string(more) +
+                        (more == 1 ? " problema más, " : " problemas más, ") +
+                        std::to_string(file.findingCount) + " en total");
     }
     return lines;
 }
@@ -422,8 +454,6 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
 
     const std::span<const Column> cols = columns(kind);
     const std::size_t amount = amountColumn(kind);
-    const std::size_t prmin = columnIndex(cols, "PRMIN");
-    const std::size_t prmax = columnIndex(cols, "PRMAX");
     std::array<TextColumn, kMaxColumns> textColumns{};
     for (std::size_t i = 0; i < cols.size(); ++i) {
         if (cols[i].type == ColumnType::Text) {
@@ -492,11 +522,6 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
                 out.put(field.text);
                 break;
             }
-        }
-        if (!row[prmin].null && !row[prmax].null && row[prmin].integer > row[prmax].integer) {
-            if (result.reversedPrices.size() < kListedReversedPrices)
-                result.reversedPrices.push_back({count + 1, row[prmin].integer, row[prmax].integer});
-            ++result.reversedPriceRows;
         }
         if (progress && count % 4096 == 0)
             progress(count);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report_check.h"
 #include "rows.h"
 
 namespace sismed {
@@ -75,32 +76,46 @@ std::string fileFolder(std::string_view path);
 // file of the pair, without its folder.
 std::string pairLockName(std::string_view fileName);
 
-// A detail record whose PRMIN is greater than its PRMAX. Such a record is
-// written as the database delivers it; the run warns about it.
-struct ReversedPrices {
-    std::int64_t line = 0; // line of the file (the header is line 1)
-    std::int64_t prmin = 0; // hundredths
-    std::int64_t prmax = 0;
-};
-
 struct WrittenFile {
     std::string path;
     std::int64_t rows = 0;
     // Hundredths; empty when no row has an amount (no rows, or all NULL).
     std::optional<std::int64_t> total;
-    // How many records have PRMIN greater than PRMAX, and the first
-    // kListedReversedPrices of them.
-    std::int64_t reversedPriceRows = 0;
-    std::vector<ReversedPrices> reversedPrices;
+    // What sismed-export --check finds in the file as it is in place (see
+    // checkWrittenFile): its first kListedFindings problems and how many
+    // there are in all; or why the file could not be read back. A file
+    // holds what the procedures deliver, so a value that the checker
+    // doubts (PRMIN above PRMAX, a MES outside the period, a CANAL or
+    // COMERC of another length) is written and found here.
+    std::vector<CheckProblem> findings;
+    std::size_t findingCount = 0;
+    std::string unreadable; // the system's reason; empty when it was read
 };
 
-inline constexpr std::size_t kListedReversedPrices = 10;
+inline constexpr std::size_t kListedFindings = 10;
 
-// The warnings about a written file, one line each, as the file checker
-// words them: "PATH:LINE: PRMIN (95) es mayor que PRMAX (90.5)", and after
-// the listed ones "PATH: y N filas más con PRMIN mayor que PRMAX". Empty
-// when there is nothing to warn about.
-std::vector<std::string> priceWarnings(const WrittenFile& file);
+// What sismed-export --check finds in the file at `path` (UTF-8): the file
+// read a piece at a time through ReportFileCheck(path, listed), in bounded
+// memory. Only a regular file is read. Nothing, and `unreadable` set to the
+// system's reason, when it cannot be opened or read; nothing, with
+// `unreadable` empty, when `stopped` (asked between pieces) said to stop.
+std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t listed,
+                                         std::string& unreadable,
+                                         const std::function<bool()>& stopped = {});
+
+// Reads the file at `file.path` back through checkFileAt and sets
+// file.findings (the first kListedFindings) and file.findingCount, or
+// file.unreadable when it cannot be read (as --check would fail to read
+// it). When `stopped` said to stop, the file's findings stay empty and
+// false is returned.
+bool checkWrittenFile(WrittenFile& file, const std::function<bool()>& stopped = {});
+
+// The warnings about a written file, one line each, as sismed-export
+// --check words them: "PATH:LINE: PRMIN (95) es mayor que PRMAX (90.5)"
+// (formatProblem), after the listed ones "PATH: y N problemas más, M en
+// total", or "PATH: no se pudo leer el archivo: REASON". Empty when the
+// check found nothing.
+std::vector<std::string> fileWarnings(const WrittenFile& file);
 
 // Called now and then while rows stream in (rows written so far).
 using RowProgress = std::function<void(std::int64_t rows)>;
@@ -133,7 +148,7 @@ public:
     StreamedReport(StreamedReport&& other) noexcept;
     StreamedReport& operator=(StreamedReport&& other) noexcept;
 
-    // The file as it will be written: path, rows, total, price findings.
+    // The file as it will be written: path, rows, total.
     const WrittenFile& file() const;
 
 private:

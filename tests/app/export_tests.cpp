@@ -9,6 +9,8 @@
 
 #include "app/speed_button.h"
 
+#include "doubtful_company.h"
+#include "process.h"
 #include "window_fixture.h"
 
 using namespace sismed::wintest;
@@ -19,7 +21,18 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
+QStringList toStringList(const std::vector<std::string>& lines)
+{
+    QStringList list;
+    for (const std::string& line : lines)
+        list << QString::fromStdString(line);
+    return list;
+}
+
 const QString kDone = QStringLiteral("Archivos de precios y compras generados exitosamente.");
+const QString kDoubtful = QStringLiteral(
+    "La revisi\u00f3n de los archivos encontr\u00f3 problemas; se escribieron como los "
+    "entreg\u00f3 la base de datos:");
 const QString kExporting = QStringLiteral("Generando archivo de precios de venta...");
 const QString kKeyMissing = QStringLiteral(
     "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio");
@@ -707,7 +720,7 @@ private slots:
 
     // Purchase prices the procedure delivers with PRMIN above PRMAX: the
     // files are written as delivered, and a warning box after the success
-    // box names the records, as the file checker would.
+    // box names the records, as the file checker does.
     void reversedPricesWarnAfterTheSuccessBox()
     {
         makeCompany("01", companySql(std::stoi(year_)) + "\nCOMMIT;\n"
@@ -727,10 +740,8 @@ private slots:
         const std::string purchases = (installDir_ / purchasesQ1()).string();
         QCOMPARE(boxes_->summary(),
                  (QStringList{QStringLiteral("0|%1|%2").arg(programTitle(), kDone),
-                              QStringLiteral("3|%1|Hay filas con PRMIN mayor que PRMAX; se "
-                                             "escribieron como las entreg\u00f3 la base de datos:\n"
-                                             "%2:3: PRMIN (95) es mayor que PRMAX (90.5)")
-                                  .arg(programTitle(), QString::fromStdString(purchases))}));
+                              QStringLiteral("3|%1|%2\n%3:3: PRMIN (95) es mayor que PRMAX (90.5)")
+                                  .arg(programTitle(), kDoubtful, QString::fromStdString(purchases))}));
         QCOMPARE(boxes_->shown.front().details,
                  pathsIn(QString::fromStdString(salesQ1()), QString::fromStdString(purchasesQ1())));
         QCOMPARE(boxes_->shown.back().details, QString()); // the warning keeps its text alone
@@ -739,6 +750,51 @@ private slots:
                  QString::fromStdString("1,2,NI,800123456,5,," + year_ + ",01,03,2,370\r\n"
                                         "2,1,01,19901234-01,90,95,185,2,,\r\n"
                                         "2,2,01,19901234-01,95,90.5,185,2,,"));
+    }
+
+    // Values the procedures deliver that the file checker doubts
+    // (doubtful_company.h): after the success box, one warning box lists
+    // what sismed-export --check says of the files as the window left them,
+    // the first ten of a file and how many more; a clean export shows the
+    // success box alone.
+    void doubtfulValuesWarnWithWhatCheckFinds_data()
+    {
+        QTest::addColumn<int>("index");
+        const std::vector<sismed::test::DoubtfulCase> cases = sismed::test::doubtfulCases();
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << int(i);
+    }
+    void doubtfulValuesWarnWithWhatCheckFinds()
+    {
+        using namespace sismed::test;
+        QFETCH(int, index);
+        const DoubtfulCase c = doubtfulCases()[std::size_t(index)];
+        makeCompany("01", doubtfulCompanySql(c));
+        connected();
+        f2();
+
+        QStringList warnings;
+        for (const auto& [name, findings] :
+             {std::pair{salesQ1(), c.salesFindings}, std::pair{purchasesQ1(), c.purchaseFindings}}) {
+            const std::string path = (installDir_ / name).string();
+            ChildProcess check(SISMED_EXPORT_BIN, {"--check", path});
+            const RunResult checked = check.finish();
+            std::vector<std::string> expectedCheck;
+            for (const std::string& finding : findings)
+                expectedCheck.push_back(path + finding);
+            if (findings.empty()) {
+                QCOMPARE(QString::fromStdString(checked.out), QString::fromStdString(path + ": correcto\n"));
+                continue;
+            }
+            QCOMPARE(checked.code, 7);
+            QCOMPARE(toStringList(outputLines(checked.out)), toStringList(expectedCheck));
+            warnings << toStringList(expectedWarnings(path, outputLines(checked.out)));
+        }
+        QStringList expected{QStringLiteral("0|%1|%2").arg(programTitle(), kDone)};
+        if (!warnings.isEmpty())
+            expected << QStringLiteral("3|%1|%2\n").arg(programTitle(), kDoubtful) +
+                            warnings.join(QLatin1Char('\n'));
+        QCOMPARE(boxes_->summary(), expected);
     }
 
     // The NIT entry twice: with one value it is that value; with two

@@ -101,8 +101,9 @@ TEST_F(ReportFile, LineBreaksOnlyBetweenRecords)
 }
 
 // Prices the procedure delivers with PRMIN above PRMAX go into the file as
-// delivered; the written file tells which records they are, in the words of
-// the file checker, so that the run can warn about them.
+// delivered; read back through the file checker, the written file tells
+// which records they are, in the checker's words, the first ten and how
+// many more, so that the run can warn about them.
 TEST_F(ReportFile, ReversedPricesAreWrittenAndReported)
 {
     std::vector<Row> rows;
@@ -116,18 +117,24 @@ TEST_F(ReportFile, ReversedPricesAreWrittenAndReported)
     }
     rows[2][3] = Null(); // a missing price compares with nothing
     rows[2][4] = Dec(1);
-    const WrittenFile written = write(FileKind::Purchases, rows);
+    WrittenFile written = write(FileKind::Purchases, rows);
 
     EXPECT_NE(purchases().find("\r\n2,2,02,20012345-3,95,90.5,1,0.5,"), std::string::npos);
-    EXPECT_EQ(written.reversedPriceRows, 12);
+    EXPECT_TRUE(fileWarnings(written).empty()); // not read back yet
+    ASSERT_TRUE(checkWrittenFile(written));
+    EXPECT_EQ(written.findingCount, 12u);
+    EXPECT_EQ(written.findings.size(), kListedFindings);
     const std::string path = dir.file(test::purchaseName());
     std::vector<std::string> expected{path + ":3: PRMIN (95) es mayor que PRMAX (90.5)"};
     for (int line = 5; line <= 13; ++line)
         expected.push_back(path + ":" + std::to_string(line) + ": PRMIN (95) es mayor que PRMAX (90.5)");
-    expected.push_back(path + ": y 2 filas más con PRMIN mayor que PRMAX");
-    EXPECT_EQ(priceWarnings(written), expected);
+    expected.push_back(path + ": y 2 problemas más, 12 en total");
+    EXPECT_EQ(fileWarnings(written), expected);
 
-    EXPECT_TRUE(priceWarnings(write(FileKind::Sales, {salesRow(1, 100)})).empty());
+    WrittenFile clean = write(FileKind::Sales, {salesRow(1, 100)});
+    ASSERT_TRUE(checkWrittenFile(clean));
+    EXPECT_EQ(clean.findingCount, 0u);
+    EXPECT_TRUE(fileWarnings(clean).empty());
 }
 
 TEST_F(ReportFile, NullInEveryColumnGivesEmptyFields)
