@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "data/cursor.h"
+#include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "report/text.h"
 
@@ -235,6 +236,8 @@ void attach(fb::Client& client, const std::string& database, std::vector<unsigne
     } catch (...) {
         error = "No se pudo conectar a la base de datos.";
     }
+    // The password is in there.
+    platform::wipe(dpb.data(), dpb.size());
     // The client has just taken SIGINT and SIGTERM over (its first attach
     // does so, failed or not): the program's own handling comes back.
     platform::StopSignals::reassert();
@@ -306,6 +309,7 @@ void Connection::connect()
             attach(client, database, std::move(dpb), *attempt);
             --connectsUnderWay_;
         }).detach();
+        platform::wipe(dpb.data(), dpb.size());
     } catch (const std::system_error&) {
         // No thread to be had: the attach on this one, unbounded.
         attach(client, database, std::move(dpb), *attempt);

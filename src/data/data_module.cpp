@@ -135,19 +135,21 @@ std::unique_ptr<RowSource> Tfdm::openReport(FileKind kind, const std::string& sq
     if (kind == FileKind::Sales && !Varquel.connected() && company_ && reattach_) {
         // A cancelled run cut the link to a server that did not answer:
         // the company's database is attached again as the connect step
-        // left its parameters.
-        reattach_ = false;
+        // left its parameters. The mark goes once it is attached, and not
+        // before: the purchase report, opening at the same time, goes by it.
         try {
             Varquel.connect();
         } catch (const Error& e) {
             throw Error(std::string(reportDataSetName(kind)) + ": " + e.what());
         }
+        reattach_ = false;
     }
-    // The company is known (a run's two streams start at once, and the
-    // sales stream may be attaching Varquel again right now: its state is
-    // no sign of the company's).
-    const bool company = company_.has_value() || Varquel.connected();
-    if (kind == FileKind::Purchases && company && !VarquelCompras.connected()) {
+    // The company's database is open, or about to be again (the sales
+    // report of this run attaches it at the same time). Read in this order:
+    // the mark goes only once Varquel is attached.
+    const bool company = company_ && (reattach_ || Varquel.connected());
+    if (kind == FileKind::Purchases && (company || Varquel.connected()) &&
+        !VarquelCompras.connected()) {
         // The same database as the company's connection, whatever its
         // parameters say by now.
         VarquelCompras.params() = Varquel.params();

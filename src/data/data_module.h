@@ -3,6 +3,7 @@
 // configuration table held in memory, the source queries of the result sets
 // and the NIT check digit. Free of any window toolkit: the one dialog it
 // shows goes through a MessageSink that the program around it provides.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -106,7 +107,9 @@ private:
     std::optional<CompanySource> company_;
     // cerrar_reportes closed a dropped Varquel: the next sales report
     // attaches it again. Nothing else ever connects on its own.
-    bool reattach_ = false;
+    // Set and cleared while no report runs, and by the sales report while
+    // the purchase report reads it.
+    std::atomic<bool> reattach_{false};
 };
 
 // The connect step's database part, shared by the window and the command

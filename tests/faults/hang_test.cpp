@@ -188,9 +188,9 @@ TEST(ConnectTimeout, EndsTheConnectToASilentServerWithItsMessage)
     ASSERT_TRUE(r) << "still running after 3 s";
     EXPECT_GE(Clock::now() - started, 2s) << "the connect did not wait";
     EXPECT_EQ(r->code, 3) << r->err;
+    // What happened, without the client's misleading "connection rejected".
     EXPECT_EQ(r->err, "compañía 01: El servidor no respondió en 2 segundos; no se pudo conectar a " +
-                          entry + "/datos/01/varquel.fdb.\n"
-                                  "compañía 01: connection rejected by remote interface.\n");
+                          entry + "/datos/01/varquel.fdb.\n");
     EXPECT_EQ(r->out, "");
     EXPECT_EQ(readFile(dir / "out" / salesName), previousSales);
     EXPECT_EQ(readFile(dir / "out" / purchaseName), previousPurchases);

@@ -193,7 +193,10 @@ TEST_P(PairLockOtherNames, DoNotWait)
     const std::optional<RunResult> r = finishWithin(run, 30s);
     ASSERT_TRUE(r) << "the run waited for a lock of other names";
     EXPECT_EQ(r->code, 0) << r->err;
-    EXPECT_EQ(r->err, "");
+    // No wait said; another period may bring the checker's warnings about
+    // rows of months outside it.
+    EXPECT_EQ(r->err.find("otra exportación"), std::string::npos) << r->err;
+    EXPECT_EQ(r->err.find("esper"), std::string::npos) << r->err;
     std::vector<std::string> expected = c.files;
     if (!c.otherFolder)
         expected.push_back(pairLockName(salesName)); // the held lock's

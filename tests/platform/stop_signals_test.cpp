@@ -205,6 +205,18 @@ void libraryInfoHandler(int number, siginfo_t*, void*)
     libraryCalls[number].fetch_add(1);
 }
 
+// "A library" takes SIGINT over with a plain handler and SIGTERM with an
+// SA_SIGINFO one, as the database client does.
+void libraryTakesTheSignals()
+{
+    std::signal(SIGINT, libraryHandler);
+    struct sigaction info {};
+    info.sa_sigaction = libraryInfoHandler;
+    info.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&info.sa_mask);
+    ::sigaction(SIGTERM, &info, nullptr);
+}
+
 // --- Without a database ---------------------------------------------------
 
 class StopSignalCaseTest : public ::testing::TestWithParam<SignalCase> {};
@@ -414,14 +426,7 @@ TEST(StopSignalsTest, ReassertTakesTheSignalsBackFromALibrary)
         Calls calls;
         StopSignals watcher(calls.handler());
         const struct sigaction ours = currentAction(SIGINT);
-        // "A library" takes SIGINT over with a plain handler and SIGTERM with
-        // an SA_SIGINFO one, as the database client does.
-        std::signal(SIGINT, libraryHandler);
-        struct sigaction info {};
-        info.sa_sigaction = libraryInfoHandler;
-        info.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&info.sa_mask);
-        ::sigaction(SIGTERM, &info, nullptr);
+        libraryTakesTheSignals();
         sendToProcess(SIGINT);
         sendToProcess(SIGTERM);
         const auto library = [] { return libraryCalls[SIGINT].load() + libraryCalls[SIGTERM].load(); };
@@ -489,12 +494,7 @@ TEST(StopSignalsTest, WithEveryThreadBlockingThemOnlyTheWatcherSeesThem)
 
         Calls calls;
         StopSignals watcher(calls.handler());
-        std::signal(SIGINT, libraryHandler);
-        struct sigaction info {};
-        info.sa_sigaction = libraryInfoHandler;
-        info.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&info.sa_mask);
-        ::sigaction(SIGTERM, &info, nullptr);
+        libraryTakesTheSignals();
         const std::vector<int> sent{SIGTERM, SIGINT, SIGHUP, SIGTERM};
         std::vector<Call> expected;
         for (int number : sent) {
