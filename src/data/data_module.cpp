@@ -147,9 +147,8 @@ std::unique_ptr<RowSource> Tfdm::openReport(FileKind kind, const std::string& sq
     // The company's database is open, or about to be again (the sales
     // report of this run attaches it at the same time). Read in this order:
     // the mark goes only once Varquel is attached.
-    const bool company = company_ && (reattach_ || Varquel.connected());
-    if (kind == FileKind::Purchases && (company || Varquel.connected()) &&
-        !VarquelCompras.connected()) {
+    const bool open = (company_ && reattach_) || Varquel.connected();
+    if (kind == FileKind::Purchases && open && !VarquelCompras.connected()) {
         // The same database as the company's connection, whatever its
         // parameters say by now.
         VarquelCompras.params() = Varquel.params();

@@ -70,10 +70,7 @@ void PrintTo(const ProcessCase& c, std::ostream* os)
 // Runs xdotool with `args`; its output, or nothing when it failed.
 std::optional<std::string> xdotool(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "xdotool");
-    args.insert(args.begin(), "20");
-    args.insert(args.begin(), "timeout");
-    args[0] = "/usr/bin/timeout";
+    args.insert(args.begin(), {"/usr/bin/timeout", "20", "xdotool"});
     std::string output;
     if (runProgram(args, output) != 0)
         return std::nullopt;
