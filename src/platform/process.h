@@ -57,11 +57,13 @@ void blockStopSignals();
 // when none came within `wait`. For a thread that blocks them.
 std::optional<StopSignal> takePendingStopSignal(std::chrono::milliseconds wait);
 
-// From now on SIGINT, SIGTERM and SIGHUP do nothing to the process. A
-// program that takes these signals with a platform::StopSignals watcher
-// calls this before making it: when the watcher goes it puts back what was
-// in force before it, so a signal in the program's last moments, after its
-// run has been wound up, does not end it from outside.
+// From now on SIGINT, SIGTERM and SIGHUP do nothing to the process; one
+// already waiting in threads that block it stays there, for
+// takePendingStopSignal() or a watcher. A program that takes these signals
+// with a platform::StopSignals watcher calls this before making it: when
+// the watcher goes it puts back what was in force before it, so a signal in
+// the program's last moments, after its run has been wound up, does not end
+// it from outside.
 void ignoreStopSignals();
 
 // A write to a closed pipe ends in an error that the program reports

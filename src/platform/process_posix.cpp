@@ -82,10 +82,23 @@ std::optional<StopSignal> takePendingStopSignal(std::chrono::milliseconds wait)
     }
 }
 
+namespace {
+
+extern "C" void doNothing(int) {}
+
+} // namespace
+
 void ignoreStopSignals()
 {
+    // A handler that does nothing rather than SIG_IGN: setting SIG_IGN
+    // also throws away a signal already waiting in threads that block it,
+    // which would lose a stop sent the moment the run began.
+    struct sigaction action {};
+    action.sa_handler = doNothing;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
     for (const int number : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(number, SIG_IGN);
+        ::sigaction(number, &action, nullptr);
 }
 
 void ignoreBrokenPipeSignal()

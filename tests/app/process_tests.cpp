@@ -142,12 +142,18 @@ protected:
 
     // Types the user, password and company 01 and presses Enter, as an
     // operator does from the first field.
-    void connect(pid_t pid)
+    void connect(ChildProcess& program)
     {
         const std::optional<std::string> found = xdotool(
-            {"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-             "Reportes SISMED"});
-        ASSERT_TRUE(found && !found->empty()) << "the window did not show";
+            {"search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid()),
+             "--name", "Reportes SISMED"});
+        ASSERT_TRUE(found && !found->empty())
+            << "the window did not show; "
+            << (program.running() ? "the program still runs" : "the program ended")
+            << "; windows on the display: "
+            << xdotool({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
+                   .value_or("(none)")
+            << (program.running() ? "" : program.finish().err);
         const std::string window = found->substr(0, found->find('\n'));
         ASSERT_TRUE(xdotool({"windowfocus", "--sync", window}));
         const std::string user = server ? server->user : "SYSDBA";
@@ -159,9 +165,10 @@ protected:
     }
 
     // Brings the program into the state of the case.
-    void reachState(pid_t pid)
+    void reachState(ChildProcess& program)
     {
-        connect(pid);
+        const pid_t pid = program.pid();
+        connect(program);
         if (HasFatalFailure())
             return;
         if (GetParam().state == State::Connecting) {
@@ -170,8 +177,9 @@ protected:
         }
         // Connected: the embedded engine holds the database file open; a
         // server connect is given the time it takes.
-        if (!server)
+        if (!server) {
             ASSERT_TRUE(waitForOpenFile(pid, database().string(), 30s)) << "no connect";
+        }
         // The rest of the connect step (configuration, branch list): F2
         // does nothing while it runs.
         std::this_thread::sleep_for(server ? 3s : 1500ms);
@@ -202,9 +210,14 @@ protected:
 TEST_P(WindowProcessTest, StopSignalEndsTheProgramAndFreesTheDatabase)
 {
     const ProcessCase& c = GetParam();
+    // On the X server of xvfb-run, whatever platform the environment
+    // names for Qt's other tests (a CI's QT_QPA_PLATFORM=offscreen would
+    // draw the window where xdotool cannot see it).
     ChildProcess program(SISMED_TEST_WINDOW_PROGRAM, {},
-                         {{"XDG_CONFIG_DIRS", (dir.path() / "xdg").string()}});
-    reachState(program.pid());
+                         {{"XDG_CONFIG_DIRS", (dir.path() / "xdg").string()},
+                          {"QT_QPA_PLATFORM", "xcb"},
+                          {"WAYLAND_DISPLAY", std::nullopt}});
+    reachState(program);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(program.running()) << program.finish().err;

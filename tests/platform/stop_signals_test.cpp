@@ -474,6 +474,34 @@ TEST(StopSignalsTest, ReassertTakesTheSignalsBackFromALibrary)
     }));
 }
 
+// blockStopSignals() then ignoreStopSignals(), as the command line's run
+// starts: a signal sent between the two waits for takePendingStopSignal()
+// (then for a watcher), and so does one sent after both. A stop sent the
+// moment the signals were blocked must not be thrown away by the ignoring.
+TEST(StopSignalsTest, SignalsSentBeforeAndAfterIgnoringStayPending)
+{
+    expectPassed(runInChild([](ChildReport& report) {
+        blockStopSignals();
+        for (const SignalCase& c : signalCases) {
+            sendToProcess(c.number);
+            ignoreStopSignals();
+            report.check(takePendingStopSignal(0ms) == c.signal,
+                         std::string(c.name) + " sent before ignoring was lost");
+            sendToProcess(c.number);
+            report.check(takePendingStopSignal(0ms) == c.signal,
+                         std::string(c.name) + " sent after ignoring was lost");
+            report.check(!takePendingStopSignal(0ms), std::string(c.name) + " taken twice");
+        }
+        sendToProcess(SIGTERM);
+        ignoreStopSignals();
+        Calls calls;
+        StopSignals watcher(calls.handler());
+        report.check(calls.waitFor(1), "the watcher did not get the waiting SIGTERM");
+        report.check(calls.calls() == std::vector<Call>{{StopSignal::Terminate, 1}},
+                     "calls: " + describe(calls.calls()));
+    }));
+}
+
 // The programs' way: every thread blocks the stop signals from the start.
 // Then no handler but the watcher ever sees one, whoever installed a
 // handler since and without any reassert(), and a thread waiting in a call
