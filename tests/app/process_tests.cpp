@@ -153,7 +153,7 @@ protected:
             << "; windows on the display: "
             << xdotool({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
                    .value_or("(none)")
-            << (program.running() ? "" : program.finish().err);
+            << (program.running() ? "" : "; its stderr: " + program.finish().err);
         const std::string window = found->substr(0, found->find('\n'));
         ASSERT_TRUE(xdotool({"windowfocus", "--sync", window}));
         const std::string user = server ? server->user : "SYSDBA";
