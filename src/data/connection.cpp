@@ -468,7 +468,7 @@ CallDeadline::CallDeadline(Connection& connection,
 {
     if (!deadline)
         return;
-    auto state = std::make_shared<State>();
+    auto state = std::make_unique<State>();
     state->thread = std::thread([&connection, deadline = *deadline, state = state.get()] {
         std::unique_lock guard(state->lock);
         if (state->changed.wait_until(guard, deadline, [state] { return state->over; }))

@@ -20,6 +20,10 @@ bool isPathSeparator(char c);
 // The last part of `path`, after its last separator.
 std::string_view baseName(std::string_view path);
 
+// `name` in `folder`: the two joined with kPathSeparator, unless `folder`
+// ends in a separator already; `name` alone when `folder` is empty.
+std::string joinPath(std::string_view folder, std::string_view name);
+
 // How a name is used in a path.
 enum class NameUse {
     Whole, // a folder or file name of its own (a company code's folder)

@@ -2,6 +2,7 @@
 // name. flock() locks belong to the open file, so two locks of one process
 // exclude each other as two processes do.
 #include "platform/name_lock.h"
+#include "platform/file_names.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -102,10 +103,7 @@ NameLock& NameLock::operator=(NameLock&& other) noexcept = default;
 NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view name)
 {
     unlock();
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += name;
+    std::string path = joinPath(folder, name);
     for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
         // Read-only is enough to lock, so that a file another user made
         // serves too; O_NONBLOCK: a FIFO of that name is not waited for.

@@ -4,6 +4,7 @@
 // also when the process dies. Paths are UTF-8 in the program and go to the
 // wide calls through win32::widePath().
 #include "platform/name_lock.h"
+#include "platform/file_names.h"
 
 #include "platform/win32_support.h"
 
@@ -48,11 +49,7 @@ NameLock& NameLock::operator=(NameLock&& other) noexcept = default;
 NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view name)
 {
     unlock();
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '\\';
-    path += name;
-    const std::wstring wide = win32::widePath(path);
+    const std::wstring wide = win32::widePath(joinPath(folder, name));
     const HANDLE handle =
         ::CreateFileW(wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);

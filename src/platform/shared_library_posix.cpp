@@ -1,5 +1,6 @@
 // Program libraries on POSIX systems: dlopen.
 #include "platform/shared_library.h"
+#include "platform/file_names.h"
 
 #include <dlfcn.h>
 
@@ -30,10 +31,7 @@ SharedLibrary::SharedLibrary(const std::string& name, const std::vector<std::str
     };
     if (name.find('/') == std::string::npos) {
         for (const std::string& folder : folders) {
-            std::string file = folder;
-            if (!file.empty() && file.back() != '/')
-                file += '/';
-            file += name;
+            const std::string file = joinPath(folder, name);
             if (attempt(file))
                 return;
             tried += file + ", ";

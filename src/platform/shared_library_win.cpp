@@ -2,6 +2,7 @@
 // folder of our choosing finds the libraries it needs in that same folder
 // first (LOAD_WITH_ALTERED_SEARCH_PATH), as the Firebird client kit expects.
 #include "platform/shared_library.h"
+#include "platform/file_names.h"
 
 #include <cstring>
 
@@ -27,10 +28,7 @@ SharedLibrary::SharedLibrary(const std::string& name, const std::vector<std::str
     };
     if (name.find_first_of("\\/") == std::string::npos) {
         for (const std::string& folder : folders) {
-            std::string file = folder;
-            if (!file.empty() && file.back() != '\\' && file.back() != '/')
-                file += '\\';
-            file += name;
+            const std::string file = joinPath(folder, name);
             if (attempt(file, LOAD_WITH_ALTERED_SEARCH_PATH))
                 return;
             tried += file + ", ";

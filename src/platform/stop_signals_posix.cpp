@@ -281,8 +281,7 @@ struct StopSignals::State {
         if (blocked < 0)
             ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 
-        bool going = true;
-        while (going) {
+        for (;;) {
             pollfd wait[2] = {{pipeRead.load(), POLLIN, 0}, {blocked, POLLIN, 0}};
             if (::poll(wait, blocked < 0 ? 1 : 2, -1) < 0 && errno != EINTR)
                 break; // cannot happen with valid descriptors
@@ -295,7 +294,7 @@ struct StopSignals::State {
                 if (blocked >= 0)
                     dispatchBlocked(blocked);
                 dispatchWaiting();
-                going = false;
+                break;
             }
         }
         if (blocked >= 0)

@@ -111,7 +111,6 @@ public:
         int running = kRunning;
         return state_.compare_exchange_strong(running, kFinishing) || state_ == kFinishing;
     }
-    bool finishing() const noexcept { return state_ == kFinishing; }
 
 private:
     static constexpr int kRunning = 0;

@@ -61,5 +61,13 @@ TEST(WindowsPaths, BaseNameTakesEitherSeparator)
     EXPECT_EQ(kPathSeparator, '\\');
 }
 
+TEST(WindowsPaths, JoinPathAddsABackslashOnlyWhereNoSeparatorEnds)
+{
+    EXPECT_EQ(joinPath("C:\\Varquel", "fbclient.dll"), "C:\\Varquel\\fbclient.dll");
+    EXPECT_EQ(joinPath("C:\\Varquel\\", "fbclient.dll"), "C:\\Varquel\\fbclient.dll");
+    EXPECT_EQ(joinPath("Z:/out/", ".MED11x.lock"), "Z:/out/.MED11x.lock");
+    EXPECT_EQ(joinPath("", "fbclient.dll"), "fbclient.dll");
+}
+
 } // namespace
 } // namespace sismed::platform
