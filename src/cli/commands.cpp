@@ -646,17 +646,26 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     }
 
     // The end, in order: every company's connections are detached by now;
-    // the supervisor ends, then the database client. A connect still under
-    // way (its thread cannot be stopped) would hold the client's exit
-    // handlers: then the process leaves at once.
+    // the supervisor ends. Signals that came until now are taken and change
+    // nothing: the run is over. The database client goes last
+    // (endClient()).
     stopper.end();
-    if (!data::shutdownClient())
-        leaveNow(code);
-    // Signals that came until now are taken and change nothing: the run is
-    // over.
     stopper.stopWatching();
     return code;
 }
+
+namespace {
+
+// Shuts the database client down. A connect still under way (its thread
+// cannot be stopped) would hold the client's exit handlers: then the
+// process leaves at once, with `code`.
+void endClient(int code)
+{
+    if (!data::shutdownClient())
+        leaveNow(code);
+}
+
+} // namespace
 
 int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, std::ostream& err)
 {
@@ -740,6 +749,8 @@ int runCommandLine(int argc, char** argv)
         if (code == kExitOk)
             code = kExitFile;
     }
+    // Last, once everything is said: it may leave at once.
+    endClient(code);
     return code;
 }
 

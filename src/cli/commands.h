@@ -34,9 +34,11 @@ void printMessage(std::ostream& err, std::string_view prefix, std::string_view t
 // makes the exit code kExitCancelled. A second signal, and a stopped run
 // that stays in a connect or detach longer than
 // RunStopper::kUninterruptibleWait, end the process at once with
-// kExitCancelled (platform::leaveNow). Ends with the database client shut
-// down (data::shutdownClient()). The calling thread keeps the three signals
-// blocked afterwards, and they do nothing to the process any more.
+// kExitCancelled (platform::leaveNow). The calling thread keeps the three
+// signals blocked afterwards, and they do nothing to the process any more.
+// The database client stays loaded: the caller shuts it down
+// (data::shutdownClient()) once it has said everything, as runCommandLine
+// does.
 int runExportCommand(const Options& options, std::optional<std::string> passwordVariable,
                      std::ostream& out, std::ostream& err, bool showProgress);
 

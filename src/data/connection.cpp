@@ -252,12 +252,16 @@ void attach(fb::Client& client, const std::string& database, std::vector<unsigne
             } catch (const FbException&) {
             }
         }
+        --connectsUnderWay_;
         return;
     }
     attempt.attachment = std::move(attachment);
     attempt.error = std::move(error);
     attempt.networkError = networkError;
     attempt.engineMissing = engineMissing;
+    // No longer under way before the caller hears of it: the caller may
+    // end the program next, and must find nothing under way.
+    --connectsUnderWay_;
     attempt.done = true;
     attempt.ended.notify_all();
 }
@@ -302,18 +306,17 @@ void Connection::connect()
     if (c.connectTimeout > 0)
         c.connectDeadline = started + std::chrono::seconds(c.connectTimeout);
     // Counted from before the thread starts to the end of its attach (and
-    // detach, when given up), so that shutdownClient() never goes under it.
+    // detach, when given up), so that shutdownClient() never goes under it;
+    // attach() counts it off.
     ++connectsUnderWay_;
     try {
         std::thread([&client, database, dpb, attempt]() mutable {
             attach(client, database, std::move(dpb), *attempt);
-            --connectsUnderWay_;
         }).detach();
         platform::wipe(dpb.data(), dpb.size());
     } catch (const std::system_error&) {
         // No thread to be had: the attach on this one, unbounded.
         attach(client, database, std::move(dpb), *attempt);
-        --connectsUnderWay_;
     }
     std::unique_lock guard(attempt->lock);
     const auto finished = [&attempt] { return attempt->done; };

@@ -171,7 +171,8 @@ inline constexpr std::string_view notConnectedText =
     "No hay conexión con la base de datos de la compañía";
 
 // Attaches under way in this process, on any thread, given-up ones
-// included (they end on their own once the server answers or goes).
+// included (they end on their own once the server answers or goes). A
+// connect() that has returned or thrown is no longer counted.
 int connectsUnderWay();
 
 // Ends the use of the database client by this process, in order: every

@@ -3,12 +3,17 @@
 // a code the run already had stays.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
+#include "cli/commands.h"
+#include "data/connection.h"
 #include "export_fixture.h"
+#include "listeners.h"
 
 namespace sismed::test {
 namespace {
@@ -118,6 +123,48 @@ INSTANTIATE_TEST_SUITE_P(
         {"VersionToAClosedPipe", Sink::ClosedPipe, Command::Version, 6},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A connect that never ends (a server that takes the connection and never
+// answers) keeps the program from shutting the client down: it leaves at
+// once. What it had to say about the lost listing is said first.
+TEST_F(StdoutTest, LostListingIsSaidBeforeLeavingAConnectBehind)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    makeCompany("01", companySql);
+    SilentListener listener;
+    const auto run = [&] {
+        // Unbounded by the program (no connect timeout), on a thread of its
+        // own that never returns.
+        std::thread([&listener, this] {
+            data::Connection connection;
+            connection.params().setValue("Database", listener.entry(dir / "srv") + "/x.fdb");
+            connection.params().setValue("User_Name", "SYSDBA");
+            connection.params().setValue("Password", "x");
+            connection.setConnectTimeout(0);
+            try {
+                connection.connect();
+            } catch (...) {
+            }
+        }).detach();
+        while (data::connectsUnderWay() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+        for (const auto& [name, value] : env())
+            ::setenv(name.c_str(), value->c_str(), 1);
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, STDOUT_FILENO);
+        std::vector<std::string> args{"sismed-export", "--company", "01", "--user",
+                                      "SYSDBA",        "--year",    "2024"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::exit(cli::runCommandLine(static_cast<int>(args.size()), argv.data()));
+    };
+    // Both files written, the listing lost: exit 6, and the line says so.
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(6),
+                "no se pudo escribir la salida estándar: " + std::string(std::strerror(ENOSPC)));
+}
 
 } // namespace
 } // namespace sismed::test

@@ -84,6 +84,22 @@ TEST_F(CompanyTest, FailedConnectLeavesNoCompany)
     EXPECT_FALSE(fdm.compania_conectada());
 }
 
+// A program ends right after its last connect, failed or not, and shuts
+// the client down only when no connect is under way: a connect that has
+// returned or thrown must no longer count (otherwise the program leaves
+// at once, skipping what it still had to say).
+TEST_F(CompanyTest, FinishedConnectIsNoLongerUnderWay)
+{
+    makeCompany("01", companyA);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+        EXPECT_FALSE(errorText([&] { connectTo("03"); }).empty());
+        EXPECT_EQ(connectsUnderWay(), 0);
+        connectTo("01");
+        EXPECT_EQ(connectsUnderWay(), 0);
+    }
+}
+
 TEST_F(CompanyTest, ConnectAndDisconnectTwiceDoNothingMore)
 {
     const auto path = makeCompany("01");
