@@ -629,6 +629,15 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
     return code;
 }
 
+// Shuts the database client down. A connect still under way (its thread
+// cannot be stopped) would hold the client's exit handlers: then the
+// process leaves at once, with `code`.
+void endClient(int code)
+{
+    if (!data::shutdownClient())
+        leaveNow(code);
+}
+
 } // namespace
 
 int runExportCommand(const Options& options, std::optional<std::string> passwordVariable,
@@ -653,19 +662,6 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     stopper.stopWatching();
     return code;
 }
-
-namespace {
-
-// Shuts the database client down. A connect still under way (its thread
-// cannot be stopped) would hold the client's exit handlers: then the
-// process leaves at once, with `code`.
-void endClient(int code)
-{
-    if (!data::shutdownClient())
-        leaveNow(code);
-}
-
-} // namespace
 
 int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, std::ostream& err)
 {

@@ -162,8 +162,7 @@ TEST_F(StdoutTest, LostListingIsSaidBeforeLeavingAConnectBehind)
         std::exit(cli::runCommandLine(static_cast<int>(args.size()), argv.data()));
     };
     // Both files written, the listing lost: exit 6, and the line says so.
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(6),
-                "no se pudo escribir la salida estándar: " + std::string(std::strerror(ENOSPC)));
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(6), lostOutput(Sink::DevFull));
 }
 
 } // namespace
