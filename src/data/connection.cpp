@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "data/cursor.h"
+#include "platform/file_names.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "report/text.h"
@@ -26,11 +27,12 @@ char lower(char c)
 }
 
 // A database name is local (embedded engine) unless it names a host before
-// its path: "host:path", "host/port:path", "inet://host/path".
+// its path: "host:path", "host/port:path", "inet://host/path". On Windows
+// "c:\\varquel/datos/01/varquel.fdb" is a local path on drive C.
 bool isLocalPath(const std::string& database)
 {
     return database.empty() || database.find(':') == std::string::npos
-        || database.front() == '/';
+        || database.front() == '/' || platform::startsWithDrive(database);
 }
 
 unsigned dialectOf(const ParamList& params)

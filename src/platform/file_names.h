@@ -17,8 +17,21 @@ inline constexpr char kPathSeparator = '/';
 #endif
 bool isPathSeparator(char c);
 
-// The last part of `path`, after its last separator.
-std::string_view baseName(std::string_view path);
+// A path taken apart at its last separator ("\\" or "/" on Windows, "/"
+// elsewhere): `folder` keeps that separator ("C:\\Varquel\\", "/srv/", "/"),
+// so that a file of the root stays in the root, and is empty for a bare
+// name (the current folder); on Windows "C:" before a bare name is the
+// folder (the current folder of drive C). `name` is the rest, empty when
+// the path ends in a separator. folder + name is the path.
+struct PathParts {
+    std::string_view folder;
+    std::string_view name;
+};
+PathParts splitPath(std::string_view path);
+
+// True when `path` begins with a drive ("C:"), which on Windows makes it
+// a local path; never elsewhere, where "c:" names a host.
+bool startsWithDrive(std::string_view path);
 
 // `name` in `folder`: the two joined with kPathSeparator, unless `folder`
 // ends in a separator already; `name` alone when `folder` is empty.

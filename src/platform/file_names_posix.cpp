@@ -8,10 +8,17 @@ bool isPathSeparator(char c)
     return c == '/';
 }
 
-std::string_view baseName(std::string_view path)
+PathParts splitPath(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (slash == std::string_view::npos)
+        return {{}, path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+bool startsWithDrive(std::string_view /*path*/)
+{
+    return false;
 }
 
 std::optional<std::string> nameProblem(std::string_view /*name*/, NameUse /*use*/)

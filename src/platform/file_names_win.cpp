@@ -12,14 +12,21 @@ bool isPathSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-std::string_view baseName(std::string_view path)
+bool startsWithDrive(std::string_view path)
+{
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+PathParts splitPath(std::string_view path)
 {
     const std::size_t separator = path.find_last_of("\\/");
-    std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
-    // "C:name" is name on drive C.
-    if (separator == std::string_view::npos && name.size() >= 2 && name[1] == ':')
-        name.remove_prefix(2);
-    return name;
+    if (separator != std::string_view::npos)
+        return {path.substr(0, separator + 1), path.substr(separator + 1)};
+    // "C:name" is name in the current folder of drive C.
+    if (startsWithDrive(path))
+        return {path.substr(0, 2), path.substr(2)};
+    return {{}, path};
 }
 
 namespace {

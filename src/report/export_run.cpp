@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/file_names.h"
 #include "platform/name_lock.h"
 #include "report/error.h"
 #include "report/text.h"
@@ -318,8 +319,9 @@ void lockPair(platform::NameLock& lock, ExportEnvironment& env, const ExportPlan
               const ExportControl* control)
 {
     const std::string salesPath = composeFileName(FileKind::Sales, plan.sales);
-    const std::string folder = fileFolder(salesPath);
-    const std::string name = pairLockName(salesPath.substr(folder.size()));
+    const platform::PathParts parts = platform::splitPath(salesPath);
+    const std::string folder(parts.folder);
+    const std::string name = pairLockName(parts.name);
     bool waited = false;
     for (;;) {
         switch (lock.tryLock(folder, name)) {

@@ -341,7 +341,7 @@ public:
     Checker(std::string_view fileName, std::size_t listed) : listed_(listed)
     {
         // The name without its folders ("\" separates them too on Windows).
-        const std::string_view name = platform::baseName(fileName);
+        const std::string_view name = platform::splitPath(fileName).name;
         if (name.starts_with(kSalesPrefix)) {
             kind_ = FileKind::Sales;
             prefix_ = kSalesPrefix;

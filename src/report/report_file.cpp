@@ -406,11 +406,6 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     return path;
 }
 
-std::string fileFolder(std::string_view path)
-{
-    return std::string(path.substr(0, path.size() - platform::baseName(path).size()));
-}
-
 std::string pairLockName(std::string_view fileName)
 {
     constexpr std::string_view kExtension = ".txt";
@@ -467,7 +462,10 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
     report.kind = kind;
     report.params = params;
     WrittenFile& result = report.result;
-    report.dir = fileFolder(path);
+    // The scratch files go into the target's own folder, never the current
+    // one: the finished file is renamed into place, which only works
+    // within one file system (and the current folder may not be writable).
+    report.dir = platform::splitPath(path).folder;
     const std::string& dir = report.dir;
     const auto buffer = std::make_unique<char[]>(kBufferSize);
 

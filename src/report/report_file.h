@@ -15,7 +15,7 @@ namespace sismed {
 
 // Everything a file's name and header need, the same for both files of a run.
 struct ReportParams {
-    std::string installDir;  // as found, concatenated unchanged, "/" after it
+    std::string installDir;  // as found, concatenated unchanged, the system's separator after it
     std::string yearText;    // as typed (checked to be digits by the export run)
     int year = 0;            // the year text as a number, for the last day
     int startMonth = 1;      // 1..12
@@ -64,10 +64,6 @@ std::string branchFileText(std::string_view bytes, int charsetId);
 // "El NIT no puede formar parte del nombre de un archivo: " + NIT when one of
 // them holds such a character.
 std::string composeFileName(FileKind kind, const ReportParams& params);
-
-// The folder part of a report file's path, with its separator (empty for a
-// bare name).
-std::string fileFolder(std::string_view path);
 
 // The name of the lock that writing a pair of files holds in their folder
 // (platform/name_lock.h): "." + "MED11x" + what both names share after

@@ -164,12 +164,33 @@ TEST(PairLockName, OneForBothFilesOfAPair)
     }
 }
 
-TEST(FileFolder, FolderWithItsSeparator)
+TEST(SplitPath, FolderKeepsItsSeparator)
 {
     const std::string sep(1, platform::kPathSeparator);
-    EXPECT_EQ(fileFolder("/srv/sismed" + sep + "MED113MVEN20240331NI000800123456.txt"),
-              "/srv/sismed" + sep);
-    EXPECT_EQ(fileFolder("MED113MVEN20240331NI000800123456.txt"), "");
+    struct Case {
+        std::string path;
+        std::string folder;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"/srv/sismed" + sep + "MED113MVEN20240331NI000800123456.txt", "/srv/sismed" + sep,
+         "MED113MVEN20240331NI000800123456.txt"},
+        {"MED113MVEN20240331NI000800123456.txt", "", "MED113MVEN20240331NI000800123456.txt"},
+        {sep + "MED114MCOM.txt", sep, "MED114MCOM.txt"},
+        {"/srv/a\xc3\xb1o/", "/srv/a\xc3\xb1o/", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const platform::PathParts parts = platform::splitPath(c.path);
+        EXPECT_EQ(parts.folder, c.folder);
+        EXPECT_EQ(parts.name, c.name);
+    }
+    if (platform::kPathSeparator == '/') {
+        // A backslash is part of a name here.
+        EXPECT_EQ(platform::splitPath("C:\\Varquel\\MED.txt").folder, "");
+        EXPECT_FALSE(platform::startsWithDrive("c:/srv/varquel"));
+    }
 }
 
 struct NameCase {

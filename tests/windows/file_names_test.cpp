@@ -48,14 +48,34 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"NORTE ", NameUse::Part, true}, NameCase{"CON", NameUse::Part, false},
         NameCase{"MEDELL\xc3\x8dN", NameUse::Part, false}));
 
-TEST(WindowsPaths, BaseNameTakesEitherSeparator)
+TEST(WindowsPaths, SplitPathTakesEitherSeparator)
 {
-    EXPECT_EQ(baseName("C:\\Varquel\\MED113MVEN.txt"), "MED113MVEN.txt");
-    EXPECT_EQ(baseName("C:/Varquel/MED113MVEN.txt"), "MED113MVEN.txt");
-    EXPECT_EQ(baseName("C:\\A\xc3\xb1o/sub\\MED114MCOM.txt"), "MED114MCOM.txt");
-    EXPECT_EQ(baseName("C:MED113MVEN.txt"), "MED113MVEN.txt");
-    EXPECT_EQ(baseName("MED113MVEN.txt"), "MED113MVEN.txt");
-    EXPECT_EQ(baseName("C:\\Varquel\\"), "");
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"C:\\Varquel\\MED113MVEN.txt", "C:\\Varquel\\", "MED113MVEN.txt"},
+        {"C:/Varquel/MED113MVEN.txt", "C:/Varquel/", "MED113MVEN.txt"},
+        {"C:\\A\xc3\xb1o/sub\\MED114MCOM.txt", "C:\\A\xc3\xb1o/sub\\", "MED114MCOM.txt"},
+        {"Z:\\tmp/out\\MED113MVEN.txt", "Z:\\tmp/out\\", "MED113MVEN.txt"},
+        {"C:\\MED113MVEN.txt", "C:\\", "MED113MVEN.txt"},
+        {"C:MED113MVEN.txt", "C:", "MED113MVEN.txt"},
+        {"\\\\servidor\\sismed\\MED113MVEN.txt", "\\\\servidor\\sismed\\", "MED113MVEN.txt"},
+        {"MED113MVEN.txt", "", "MED113MVEN.txt"},
+        {"1:MED.txt", "", "1:MED.txt"},
+        {"C:\\Varquel\\", "C:\\Varquel\\", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const PathParts parts = splitPath(c.path);
+        EXPECT_EQ(parts.folder, c.folder);
+        EXPECT_EQ(parts.name, c.name);
+    }
+    EXPECT_TRUE(startsWithDrive("c:\\varquel/datos/01/varquel.fdb"));
+    EXPECT_TRUE(startsWithDrive("Z:"));
+    EXPECT_FALSE(startsWithDrive("servidor:c:\\varquel"));
     EXPECT_TRUE(isPathSeparator('\\'));
     EXPECT_TRUE(isPathSeparator('/'));
     EXPECT_EQ(kPathSeparator, '\\');
