@@ -1,5 +1,6 @@
 // The main window on the offscreen platform: start-up defaults, server list,
 // keys, tab order, the connect-step trigger, month rule and progress panel.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "app/pictures.h"
 #include "app/rngcalvorin.h"
 #include "app/speed_button.h"
+#include "install_setting.h"
 #include "key_input.h"
 #include "report/error.h"
 
@@ -163,12 +165,12 @@ class WindowTest : public QObject {
 
 private:
     QTemporaryDir* tmp_ = nullptr;
+    std::unique_ptr<sismed::test::InstallSetting> setting_;
     std::unique_ptr<RecordingBoxes> boxes_;
     std::unique_ptr<sismed::app::DataModuleDialogs> dialogs_;
     std::unique_ptr<sismed::data::Tfdm> fdm_;
     std::unique_ptr<ProbeWindow> window_;
 
-    QString xdgDir() const { return tmp_->filePath(QStringLiteral("xdg")); }
     QString installDir() const { return tmp_->filePath(QStringLiteral("varquel")); }
 
     static void writeFile(const QString& path, const QByteArray& bytes)
@@ -178,14 +180,7 @@ private:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    void writeSettings(const QByteArray& text)
-    {
-        writeFile(xdgDir() + QStringLiteral("/QMX/Varquel2018.conf"), text);
-    }
-    void installAt(const QString& dir)
-    {
-        writeSettings("[General]\nDirectorio=" + dir.toUtf8() + "\n");
-    }
+    void installAt(const QString& dir) { setting_->set(dir.toStdString()); }
     void writeServers(const QByteArray& bytes)
     {
         installAt(installDir());
@@ -239,7 +234,8 @@ private slots:
     {
         tmp_ = new QTemporaryDir;
         QVERIFY(tmp_->isValid());
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(xdgDir()));
+        setting_ = std::make_unique<sismed::test::InstallSetting>(
+            std::filesystem::path(QFile::encodeName(tmp_->path()).toStdString()));
         installAt(installDir()); // a directory without SERVIDORES.cfg
         boxes_ = std::make_unique<RecordingBoxes>();
         dialogs_ = std::make_unique<sismed::app::DataModuleDialogs>(*boxes_);
@@ -253,6 +249,7 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             w->close();
         QCoreApplication::processEvents();
+        setting_.reset();
         delete tmp_;
         tmp_ = nullptr;
     }
@@ -352,7 +349,7 @@ private slots:
 
     void missingKeyShowsItsMessageBeforeTheWindow()
     {
-        QVERIFY(QFile::remove(xdgDir() + QStringLiteral("/QMX/Varquel2018.conf")));
+        setting_->remove();
         ProbeWindow& w = create();
         QCOMPARE(boxes_->shown.size(), std::size_t(1));
         const auto& box = boxes_->shown.front();
@@ -376,7 +373,7 @@ private slots:
 
     void invalidValueEndsStartUpAndKeepsTheInitialServer()
     {
-        writeSettings("[General]\nDirectorio=@ByteArray(/opt/varquel)\n");
+        setting_->setNotText();
         ProbeWindow& w = create();
         QCOMPARE(boxes_->shown.size(), std::size_t(1));
         const auto& box = boxes_->shown.front();
