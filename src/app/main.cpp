@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QTranslator>
 
 #include "app/background_work.h"
 #include "app/message_boxes.h"
 #include "app/pictures.h"
+#include "app/qt_texts.h"
 #include "app/rngcalvorin.h"
 #include "data/connection.h"
 #include "platform/process.h"
@@ -24,6 +26,9 @@ int main(int argc, char* argv[])
     {
         QApplication app(argc, argv);
         QApplication::setWindowIcon(sismed::app::programIcon());
+        QTranslator qtTexts;
+        if (sismed::app::loadQtTexts(qtTexts))
+            QApplication::installTranslator(&qtTexts);
 
         // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the terminal that
         // started the program, kill) close the window as its close box

@@ -22,11 +22,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QToolTip>
 
 #include "app/message_boxes.h"
 #include "app/month_edit.h"
 #include "app/pictures.h"
+#include "app/qt_texts.h"
 #include "app/rngcalvorin.h"
 #include "app/speed_button.h"
 #include "install_setting.h"
@@ -543,6 +545,22 @@ private slots:
     void programTitleIsTheExecutableName()
     {
         QCOMPARE(sismed::app::programTitle(), QStringLiteral("app_window_tests"));
+    }
+
+    // Qt's standard buttons as the program shows them: in Spanish, from the
+    // translations beside the program (Windows) or Qt's own (Linux).
+    void qtTextsAreSpanish()
+    {
+        QTranslator texts;
+        QVERIFY(sismed::app::loadQtTexts(texts));
+        QCoreApplication::installTranslator(&texts);
+        const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&texts); });
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Ok)->text().remove(QLatin1Char('&')),
+                 QStringLiteral("Aceptar"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
+                 QStringLiteral("Cancelar"));
     }
 
     void messageBoxesCarryTheirCaptions()
