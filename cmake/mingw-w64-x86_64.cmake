@@ -20,6 +20,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Qt 6 for Windows, built by scripts/build-qt-windows into a folder of its
+# own: searched like the mingw root. Its host tools (moc, uic, rcc) are the
+# build machine's (QT_HOST_PATH).
+if(SISMED_QT_WINDOWS_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${SISMED_QT_WINDOWS_PREFIX})
+  list(APPEND CMAKE_PREFIX_PATH ${SISMED_QT_WINDOWS_PREFIX})
+  set(QT_HOST_PATH /usr CACHE PATH "Qt's host tools")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Their CMake files")
+endif()
+
 # No libgcc, libstdc++ or winpthread DLL needed beside the executables.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
