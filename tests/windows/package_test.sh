@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The Windows installer as an office uses it, under wine on an X server of
+# its own: package_test.sh INSTALLER QT_PREFIX BUILD_FOLDER
+#
+# 1. installs silently into "C:\Program Files\Reportes SISMED" of a fresh
+#    wine prefix (nothing of the build's DLLs on its path);
+# 2. with the suite's installation directory in the registry (a folder with
+#    a blank and an accent, holding SERVIDORES.cfg), starts the installed
+#    window as its shortcut does, with the program folder as the current
+#    folder, and again from another drive; each time waits until the window
+#    is up, takes a screenshot (BUILD_FOLDER/test-output/ventana-*.png), and
+#    closes it with Esc, which must end the program with 0;
+# 3. runs sismed-export.exe from there (--version);
+# 4. uninstalls silently, and checks that the program folder, the
+#    start-menu entries and the uninstall key are gone.
+set -euo pipefail
+installer=$(realpath "$1")
+qt=$(realpath "$2")
+build=$(realpath "$3")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+output=$build/test-output
+mkdir -p "$output"
+prefix=$build/package-wineprefix
+rm -rf "$prefix"
+
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+
+# shellcheck source=scripts/wine-session
+. "$root/scripts/wine-session"
+wine_session_start "$prefix" "$qt"
+# The installed programs must find everything in their own folder.
+unset WINEPATH
+run() { "$root/scripts/wine-run" "$prefix" "$@"; }
+
+drive_c=$prefix/drive_c
+program_dir="$drive_c/Program Files/Reportes SISMED"
+menu_dir="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Reportes SISMED"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ReportesSISMED'
+
+# 1. Install.
+run "$installer" /S '/D=C:\Program Files\Reportes SISMED' </dev/null >/dev/null 2>&1 ||
+  fail "the installer failed"
+for file in reportes-sismed.exe sismed-export.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
+  platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_es.qm \
+  libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll licencias/LGPL-3.txt \
+  Desinstalar.exe; do
+  [ -f "$program_dir/$file" ] || fail "not installed: $file"
+done
+[ ! -e "$program_dir/fbclient.dll" ] || fail "fbclient.dll must not be shipped"
+[ -f "$menu_dir/Reportes SISMED.lnk" ] || fail "no start-menu entry"
+run reg query "$uninstall_key" /reg:64 >/dev/null 2>&1 || fail "no uninstall key"
+
+# 2. The suite's installation directory, then the window from its folder.
+suite="$drive_c/Varquel Bogotá"
+mkdir -p "$suite"
+printf 'c:\\varquel\r\nservidor:c:\\varquel\r\n' >"$suite/SERVIDORES.cfg"
+run reg add 'HKLM\Software\QMX\Varquel2018' /v Directorio /t REG_SZ \
+  /d 'C:\Varquel Bogotá' /reg:32 /f >/dev/null 2>&1 || fail "cannot write the registry"
+
+# window_opens_and_closes FOLDER SCREENSHOT: starts the installed window
+# with FOLDER as its current folder, waits until it is up with no box in
+# front of it, takes the screenshot, and closes it with Esc, which must end
+# the program with 0.
+window_opens_and_closes() {
+  local folder=$1 shot=$output/$2 window= window_pid status=
+  (cd "$folder" && exec "$root/scripts/wine-run" "$prefix" \
+    'C:\Program Files\Reportes SISMED\reportes-sismed.exe' </dev/null >"$output/ventana.log" 2>&1) &
+  window_pid=$!
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name '^Reportes SISMED$' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$window_pid" 2>/dev/null || fail "the window program ended before its window showed"
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window within 60 seconds (started in $folder)"
+  sleep 2 # drawn
+  import -window root "$shot"
+  # The program's boxes carry its executable's name as their title: none
+  # may stand in front of the window (the registry's message, a missing file).
+  if xdotool search --onlyvisible --name '^reportes-sismed$' >/dev/null 2>&1; then
+    fail "a box showed at start-up in $folder (see $shot)"
+  fi
+  echo "package test: window up from $folder, screenshot in $shot"
+  # No window manager runs on this X server: the window is given the focus
+  # directly.
+  xdotool windowfocus --sync "$window" key Escape
+  for _ in $(seq 300); do
+    if ! kill -0 "$window_pid" 2>/dev/null; then
+      wait "$window_pid" && status=0 || status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$status" ] || fail "Esc did not close the window within 30 seconds"
+  [ "$status" -eq 0 ] || fail "the window program ended with $status"
+}
+# As the start-menu entry starts it, then from a command prompt on another
+# drive (Z:, the build machine's root).
+window_opens_and_closes "$program_dir" ventana-instalada.png
+window_opens_and_closes / ventana-instalada-otra-unidad.png
+
+# 3. The exporter from the same folder.
+(cd "$program_dir" && "$root/scripts/wine-run" "$prefix" \
+  'C:\Program Files\Reportes SISMED\sismed-export.exe' --version </dev/null) |
+  grep -q "$(sed -n 's/^project(ReportesSISMED VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" ||
+  fail "sismed-export.exe --version from the program folder"
+
+# 4. Uninstall: the uninstaller copies itself away, starts the copy and
+# returns at once; the copy removes the uninstall key last.
+run 'C:\Program Files\Reportes SISMED\Desinstalar.exe' /S </dev/null >/dev/null 2>&1 ||
+  fail "the uninstaller failed"
+for _ in $(seq 120); do
+  run reg query "$uninstall_key" /reg:64 >/dev/null 2>&1 || break
+  sleep 0.5
+done
+if run reg query "$uninstall_key" /reg:64 >/dev/null 2>&1; then
+  fail "uninstall key left behind"
+fi
+[ ! -e "$program_dir" ] || fail "left behind: $(find "$program_dir" | head -n5)"
+[ ! -e "$menu_dir" ] || fail "start-menu entries left behind"
+echo "package test: installed, started, closed, uninstalled"
