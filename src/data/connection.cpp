@@ -339,10 +339,8 @@ void Connection::connect()
         if (c.connectTimeout > 0 && !isLocalPath(database) && attempt->networkError &&
             waited >= std::chrono::seconds(c.connectTimeout) - std::chrono::milliseconds(100))
             throw Error(timeoutText(database, c.connectTimeout));
-        if (isLocalPath(database) && attempt->engineMissing) {
-            text += "\nEl motor embebido de Firebird no está instalado (paquete "
-                    "firebird3.0-server-core): una ruta local sólo se abre con él.";
-        }
+        if (isLocalPath(database) && attempt->engineMissing)
+            text += std::string("\n") + platform::kEmbeddedEngineMissing;
         throw Error(text);
     }
     const std::lock_guard lock(c.attachmentLock);

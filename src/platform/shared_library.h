@@ -15,6 +15,18 @@ inline constexpr const char* kFirebirdClientLibrary = "fbclient.dll";
 inline constexpr const char* kFirebirdClientLibrary = "libfbclient.so.2";
 #endif
 
+// Said after the client's own error when a local path cannot be opened
+// because no embedded engine comes with the client.
+#ifdef _WIN32
+inline constexpr const char* kEmbeddedEngineMissing =
+    "El motor embebido de Firebird no está instalado junto a fbclient.dll (carpeta plugins): "
+    "una ruta local sólo se abre con él.";
+#else
+inline constexpr const char* kEmbeddedEngineMissing =
+    "El motor embebido de Firebird no está instalado (paquete firebird3.0-server-core): "
+    "una ruta local sólo se abre con él.";
+#endif
+
 class SharedLibrary {
 public:
     // Loads `name` (UTF-8). A bare name is looked for in each of `folders`
