@@ -2,8 +2,10 @@
 # The Windows installer as an office uses it, under wine on an X server of
 # its own: package_test.sh INSTALLER QT_PREFIX BUILD_FOLDER
 #
-# 1. installs silently into "C:\Program Files\Reportes SISMED" of a fresh
-#    wine prefix (nothing of the build's DLLs on its path);
+# 1. installs silently into the default folder, "C:\Program Files\Reportes
+#    SISMED", of a fresh wine prefix (nothing of the build's DLLs on its
+#    path), and checks the files, the start-menu entries and the uninstall
+#    key;
 # 2. with the suite's installation directory in the registry (a folder with
 #    a blank and an accent, holding SERVIDORES.cfg), starts the installed
 #    window as its shortcut does, with the program folder as the current
@@ -12,7 +14,10 @@
 #    closes it with Esc, which must end the program with 0;
 # 3. runs sismed-export.exe from there (--version);
 # 4. uninstalls silently, and checks that the program folder, the
-#    start-menu entries and the uninstall key are gone.
+#    start-menu entries and the uninstall key are gone;
+# 5. does it all again in a folder chosen with /D= that has blanks and
+#    accents ("C:\Programas Ñandú\Reportes SISMED"), where Qt must still find
+#    its plug-ins and Spanish texts.
 set -euo pipefail
 installer=$(realpath "$1")
 qt=$(realpath "$2")
@@ -36,22 +41,71 @@ unset WINEPATH
 run() { "$root/scripts/wine-run" "$prefix" "$@"; }
 
 drive_c=$prefix/drive_c
-program_dir="$drive_c/Program Files/Reportes SISMED"
 menu_dir="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Reportes SISMED"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ReportesSISMED'
+version=$(sed -n 's/^project(ReportesSISMED VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+
+# unix_path WINDOWS_PATH: where a path on drive C of the prefix is here.
+unix_path() {
+  local rest=${1#C:\\}
+  echo "$drive_c/${rest//\\//}"
+}
+
+# install [FOLDER]: the silent install, into FOLDER when given. Through
+# cmd.exe: NSIS takes /D= only as the command line's last, unquoted
+# argument, and wine would quote an argument with blanks.
+install() {
+  if [ -n "${1:-}" ]; then
+    cp "$installer" "$drive_c/instalador.exe"
+    run cmd /c "C:\\instalador.exe /S /D=$1" </dev/null >/dev/null 2>&1 || fail "the installer failed"
+    rm -f "$drive_c/instalador.exe"
+  else
+    run "$installer" /S </dev/null >/dev/null 2>&1 || fail "the installer failed"
+  fi
+}
+
+# check_installed FOLDER
+check_installed() {
+  local dir
+  dir=$(unix_path "$1")
+  for file in reportes-sismed.exe sismed-export.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
+    platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_es.qm \
+    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll licencias/LGPL-3.txt \
+    Desinstalar.exe; do
+    [ -f "$dir/$file" ] || fail "not installed in $1: $file"
+  done
+  [ ! -e "$dir/fbclient.dll" ] || fail "fbclient.dll must not be shipped"
+  [ -f "$menu_dir/Reportes SISMED.lnk" ] || fail "no start-menu entry"
+  # Exported as a .reg file (UTF-16, backslashes doubled): the console's
+  # code page would garble an accented folder in "reg query".
+  rm -f "$drive_c/clave.reg"
+  run reg export "$uninstall_key" 'C:\clave.reg' /reg:64 /y >/dev/null 2>&1 || fail "no uninstall key"
+  iconv -f UTF-16 -t UTF-8 "$drive_c/clave.reg" |
+    grep -qF "\"InstallLocation\"=\"${1//\\/\\\\}\"" || fail "the uninstall key does not name $1"
+  rm -f "$drive_c/clave.reg"
+}
+
+# uninstall FOLDER: the uninstaller copies itself away, starts the copy and
+# returns at once; the copy removes the uninstall key last.
+uninstall() {
+  local dir
+  dir=$(unix_path "$1")
+  run "$1\\Desinstalar.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
+  for _ in $(seq 120); do
+    run reg query "$uninstall_key" /reg:64 >/dev/null 2>&1 || break
+    sleep 0.5
+  done
+  if run reg query "$uninstall_key" /reg:64 >/dev/null 2>&1; then
+    fail "uninstall key left behind"
+  fi
+  [ ! -e "$dir" ] || fail "left behind: $(find "$dir" | head -n5)"
+  [ ! -e "$menu_dir" ] || fail "start-menu entries left behind"
+}
 
 # 1. Install.
-run "$installer" /S '/D=C:\Program Files\Reportes SISMED' </dev/null >/dev/null 2>&1 ||
-  fail "the installer failed"
-for file in reportes-sismed.exe sismed-export.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
-  platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_es.qm \
-  libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll licencias/LGPL-3.txt \
-  Desinstalar.exe; do
-  [ -f "$program_dir/$file" ] || fail "not installed: $file"
-done
-[ ! -e "$program_dir/fbclient.dll" ] || fail "fbclient.dll must not be shipped"
-[ -f "$menu_dir/Reportes SISMED.lnk" ] || fail "no start-menu entry"
-run reg query "$uninstall_key" /reg:64 >/dev/null 2>&1 || fail "no uninstall key"
+default_folder='C:\Program Files\Reportes SISMED'
+install
+check_installed "$default_folder"
 
 # 2. The suite's installation directory, then the window from its folder.
 suite="$drive_c/Varquel Bogotá"
@@ -60,14 +114,14 @@ printf 'c:\\varquel\r\nservidor:c:\\varquel\r\n' >"$suite/SERVIDORES.cfg"
 run reg add 'HKLM\Software\QMX\Varquel2018' /v Directorio /t REG_SZ \
   /d 'C:\Varquel Bogotá' /reg:32 /f >/dev/null 2>&1 || fail "cannot write the registry"
 
-# window_opens_and_closes FOLDER SCREENSHOT: starts the installed window
-# with FOLDER as its current folder, waits until it is up with no box in
-# front of it, takes the screenshot, and closes it with Esc, which must end
-# the program with 0.
+# window_opens_and_closes PROGRAM_FOLDER FOLDER SCREENSHOT: starts the
+# window installed in PROGRAM_FOLDER with FOLDER as its current folder,
+# waits until it is up with no box in front of it, takes the screenshot, and
+# closes it with Esc, which must end the program with 0.
 window_opens_and_closes() {
-  local folder=$1 shot=$output/$2 window= window_pid status=
+  local program=$1 folder=$2 shot=$output/$3 window= window_pid status=
   (cd "$folder" && exec "$root/scripts/wine-run" "$prefix" \
-    'C:\Program Files\Reportes SISMED\reportes-sismed.exe' </dev/null >"$output/ventana.log" 2>&1) &
+    "$program\\reportes-sismed.exe" </dev/null >"$output/ventana.log" 2>&1) &
   window_pid=$!
   for _ in $(seq 600); do
     window=$(xdotool search --onlyvisible --name '^Reportes SISMED$' 2>/dev/null | head -n1 || true)
@@ -99,26 +153,22 @@ window_opens_and_closes() {
 }
 # As the start-menu entry starts it, then from a command prompt on another
 # drive (Z:, the build machine's root).
-window_opens_and_closes "$program_dir" ventana-instalada.png
-window_opens_and_closes / ventana-instalada-otra-unidad.png
+window_opens_and_closes "$default_folder" "$(unix_path "$default_folder")" ventana-instalada.png
+window_opens_and_closes "$default_folder" / ventana-instalada-otra-unidad.png
 
 # 3. The exporter from the same folder.
-(cd "$program_dir" && "$root/scripts/wine-run" "$prefix" \
-  'C:\Program Files\Reportes SISMED\sismed-export.exe' --version </dev/null) |
-  grep -q "$(sed -n 's/^project(ReportesSISMED VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" ||
-  fail "sismed-export.exe --version from the program folder"
+(cd "$(unix_path "$default_folder")" &&
+  "$root/scripts/wine-run" "$prefix" "$default_folder\\sismed-export.exe" --version </dev/null) |
+  grep -q "$version" || fail "sismed-export.exe --version from the program folder"
 
-# 4. Uninstall: the uninstaller copies itself away, starts the copy and
-# returns at once; the copy removes the uninstall key last.
-run 'C:\Program Files\Reportes SISMED\Desinstalar.exe' /S </dev/null >/dev/null 2>&1 ||
-  fail "the uninstaller failed"
-for _ in $(seq 120); do
-  run reg query "$uninstall_key" /reg:64 >/dev/null 2>&1 || break
-  sleep 0.5
-done
-if run reg query "$uninstall_key" /reg:64 >/dev/null 2>&1; then
-  fail "uninstall key left behind"
-fi
-[ ! -e "$program_dir" ] || fail "left behind: $(find "$program_dir" | head -n5)"
-[ ! -e "$menu_dir" ] || fail "start-menu entries left behind"
-echo "package test: installed, started, closed, uninstalled"
+# 4. Uninstall.
+uninstall "$default_folder"
+
+# 5. A folder of the operator's choice.
+chosen_folder='C:\Programas Ñandú\Reportes SISMED'
+install "$chosen_folder"
+check_installed "$chosen_folder"
+window_opens_and_closes "$chosen_folder" "$(unix_path "$chosen_folder")" ventana-instalada-carpeta-elegida.png
+uninstall "$chosen_folder"
+rmdir "$(unix_path 'C:\Programas Ñandú')" # the installer made only the last folder its own
+echo "package test: installed, started, closed, uninstalled (default and chosen folder)"
