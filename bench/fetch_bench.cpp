@@ -40,7 +40,7 @@ void fetchRaw(data::Connection& connection, FileKind kind, Tally& tally)
     const std::unique_ptr<data::Cursor> cursor = query.open();
     const int amount = cursor->indexOf(columns(kind)[amountColumn(kind)].name);
     if (amount < 0)
-        throw Error("no amount column in " + tally.sql);
+        throw Error(ErrorKind::Internal, "no amount column in " + tally.sql);
     const auto column = static_cast<std::size_t>(amount);
     while (cursor->fetch()) {
         ++tally.rows;

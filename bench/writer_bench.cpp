@@ -59,7 +59,7 @@ const BenchDir& benchDir()
 sismed::ReportParams params()
 {
     sismed::ReportParams p;
-    p.installDir = benchDir().path().string();
+    p.outputDir = benchDir().path().string();
     p.yearText = "2018";
     p.year = 2018;
     p.startMonth = 1;

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "install/error_text.h"
+#include "report/error.h"
 
 namespace sismed::app {
 
@@ -30,7 +30,7 @@ void MessageBoxes::errorDialog(const QString& text)
 void MessageBoxes::platformError(const QString& text)
 {
     show(Kind::PlatformError, title_,
-         QString::fromStdString(install::platformErrorText(text.toStdString())), {});
+         QString::fromStdString(platformErrorText(text.toStdString())), {});
 }
 
 void MessageBoxes::warning(const QString& text)

@@ -29,7 +29,6 @@
 #include "app/pictures.h"
 #include "install/server_list.h"
 #include "app/speed_button.h"
-#include "report/export_run.h"
 #include "report/month_rule.h"
 
 namespace sismed::app {
@@ -143,78 +142,8 @@ std::string currentBytes(const QComboBox* combo)
     return combo->currentText().toStdString();
 }
 
-// A row count with its thousands grouped: 1234567 as "1.234.567".
-QString groupedCount(std::int64_t count)
-{
-    QString digits = QString::number(count);
-    for (qsizetype at = digits.size() - 3; at > (count < 0 ? 1 : 0); at -= 3)
-        digits.insert(at, QLatin1Char('.'));
-    return digits;
-}
-
-// The written files' full paths, one a line, in the outcome's order (sales
-// first): the success box's detailed text.
-QString writtenPaths(const std::vector<WrittenFile>& files)
-{
-    QStringList paths;
-    for (const WrittenFile& file : files)
-        paths << QString::fromStdString(file.path); // UTF-8
-    return paths.join(QLatin1Char('\n'));
-}
-
-// The export run's view of the window and the data module. Its lookups
-// (installation directory, NIT) run on the window's thread before the
-// reports start; the reports' calls come from their own threads and touch
-// no control.
-class WindowExport final : public ExportEnvironment {
-public:
-    WindowExport(Tfcalvorin& window, data::Tfdm& fdm) : window_(window), fdm_(fdm) {}
-
-    std::string installDir() override { return window_.diraplicacion(); }
-    std::optional<std::string> companyNit() override
-    {
-        return fdm_.nit_compania();
-    }
-    int checkDigit(const std::string& nit) override { return data::Tfdm::dv(nit); }
-    std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) override
-    {
-        return fdm_.openReport(kind, sql);
-    }
-    void interruptReport(FileKind kind, bool drop) noexcept override
-    {
-        fdm_.interrumpir_reporte(kind, drop ? data::Connection::Interrupt::Drop
-                                            : data::Connection::Interrupt::Cancel);
-    }
-    // The counts travel to the window's thread, which shows them.
-    void rowsWritten(FileKind kind, std::int64_t rows) override
-    {
-        (kind == FileKind::Sales ? salesRows : purchaseRows).store(rows);
-    }
-    // So does the wait for another export of the same files.
-    void waitingForOtherExport(const std::string& /*salesPath*/,
-                               const std::string& /*purchasePath*/) override
-    {
-        waiting.store(true);
-    }
-    void otherExportEnded() override { waiting.store(false); }
-
-    std::atomic<std::int64_t> salesRows{-1};    // -1: none read yet
-    std::atomic<std::int64_t> purchaseRows{-1};
-    std::atomic<bool> waiting{false};
-
-private:
-    Tfcalvorin& window_;
-    data::Tfdm& fdm_;
-};
-
 // How often the panel shows new counts.
 constexpr std::chrono::milliseconds kCountInterval{100};
-
-// The panel's captions while exporting, and while another export writes the
-// same files first.
-const QString kExportCaption = QStringLiteral("Generando archivo de precios de venta...");
-const QString kWaitCaption = QStringLiteral(
-    "Otra exportación está escribiendo estos archivos;\nse espera a que termine...");
 
 // Height of the progress panel with the counts of both files below its
 // caption.
@@ -236,29 +165,23 @@ bool isEnter(const QKeyEvent& key)
 
 } // namespace
 
-// The window busy with `work` for the life of the object: the "Cancelar"
-// button shows, input to the form is blocked (eventFilter), and a close
-// that came meanwhile is carried out afterwards.
+// The window waiting for `work` for the life of the object: the
+// "Cancelar" button shows, input to the form is blocked (eventFilter), and
+// a close that came meanwhile is carried out afterwards.
 class BusyScope {
 public:
-    BusyScope(Tfcalvorin& window, Tfcalvorin::Busy busy, BackgroundWork& work,
-              ExportControl* control)
-        : window_(window)
+    BusyScope(Tfcalvorin& window, BackgroundWork& work) : window_(window)
     {
-        window_.busy_ = busy;
         window_.work_ = &work;
-        window_.control_ = control;
         window_.Cancelar->setEnabled(true);
         window_.Cancelar->show();
         window_.Cancelar->raise();
     }
     ~BusyScope()
     {
-        window_.busy_ = Tfcalvorin::Busy::Idle;
         window_.work_ = nullptr;
-        window_.control_ = nullptr;
         window_.Cancelar->hide();
-        if (window_.closeAfterWork_) {
+        if (window_.session_.closing()) {
             // After the handler has ended, not inside it.
             QTimer::singleShot(0, &window_, [w = &window_] { w->close(); });
         }
@@ -272,10 +195,11 @@ private:
 
 Tfcalvorin::Tfcalvorin(data::Tfdm& fdm, MessageBoxes& boxes, QWidget* parent)
     : QWidget(parent),
-      CSubemp(data::makeBranchDataSet(fdm)),
-      fdm_(fdm),
-      boxes_(boxes),
-      installDir_(install::makePlatformInstallDirSource())
+      session_(fdm, *this, install::makePlatformInstallDirSource()),
+      idsucursal(session_.idsucursal),
+      listaservidores(session_.listaservidores),
+      CSubemp(session_.CSubemp),
+      boxes_(boxes)
 {
     buildControls();
     bindHandlers();
@@ -428,18 +352,13 @@ void Tfcalvorin::runHandler(const std::function<void()>& step)
     try {
         step();
     } catch (const std::exception& e) {
-        hideProgress();
-        // The operator closed the window meanwhile: nothing more to read.
-        if (!closeAfterWork_)
-            boxes_.platformError(QString::fromUtf8(e.what()));
+        session_.failed(e);
     }
 }
 
 std::string Tfcalvorin::diraplicacion()
 {
-    return install::resolveInstallDir(*installDir_, [this](std::string_view message) {
-        boxes_.plain(QString::fromUtf8(message.data(), qsizetype(message.size())));
-    });
+    return session_.diraplicacion();
 }
 
 std::string Tfcalvorin::servidorEntry() const
@@ -448,9 +367,13 @@ std::string Tfcalvorin::servidorEntry() const
     return currentBytes(Servidor);
 }
 
+data::CompanyLogin Tfcalvorin::shownLogin() const
+{
+    return {servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)};
+}
+
 void Tfcalvorin::showProgress(const QString& caption)
 {
-    caption_ = caption;
     Panel5->setText(caption);
     Panel5->show();
     Panel5->raise();
@@ -460,6 +383,11 @@ void Tfcalvorin::showProgress(const QString& caption)
     Panel5->repaint();
 }
 
+void Tfcalvorin::showProgress(const std::string& caption)
+{
+    showProgress(fromUtf8(caption));
+}
+
 void Tfcalvorin::hideProgress()
 {
     Panel5->hide();
@@ -467,15 +395,10 @@ void Tfcalvorin::hideProgress()
     Cancelar->move(Cancelar->x(), kPanelHeight - 22);
 }
 
-void Tfcalvorin::showCounts(std::int64_t salesRows, std::int64_t purchaseRows)
+void Tfcalvorin::showProgressText()
 {
-    QString text = caption_;
-    if (salesRows >= 0)
-        text += QStringLiteral("\nprecios de venta: ") + groupedCount(salesRows)
-            + QStringLiteral(" filas");
-    if (purchaseRows >= 0)
-        text += QStringLiteral("\nprecios de compra: ") + groupedCount(purchaseRows)
-            + QStringLiteral(" filas");
+    const QString text = fromUtf8(session_.progressText());
+    Cancelar->setEnabled(!session_.cancelling());
     if (text == Panel5->text())
         return;
     const int height = text.contains(QLatin1Char('\n')) ? kPanelCountsHeight : kPanelHeight;
@@ -486,33 +409,67 @@ void Tfcalvorin::showCounts(std::int64_t salesRows, std::int64_t purchaseRows)
     Panel5->setText(text);
 }
 
-void Tfcalvorin::cancelWork()
+bool Tfcalvorin::runBusy(std::function<void()> work)
 {
-    switch (busy_) {
-    case Busy::Idle:
-        return;
-    case Busy::Connecting:
+    BackgroundWork background(std::move(work));
+    const BusyScope busy(*this, background);
+    QTimer counts;
+    if (session_.busy() == Busy::Exporting) {
+        connect(&counts, &QTimer::timeout, this, [this] { showProgressText(); });
+        counts.start(kCountInterval);
+    }
+    const bool ended = background.wait();
+    if (session_.busy() == Busy::Exporting) {
+        // The last counts, whatever the timer managed to show.
+        showProgressText();
+        Panel5->repaint();
+    }
+    return ended;
+}
+
+void Tfcalvorin::abandonWait()
+{
+    if (work_)
         work_->abandon();
+}
+
+void Tfcalvorin::showMessage(const session::Message& message)
+{
+    const QString text = fromUtf8(message.text);
+    switch (message.kind) {
+    case session::Message::Kind::Plain:
+        boxes_.plain(text, fromUtf8(message.details));
         return;
-    case Busy::Exporting:
-        // Nothing to cancel once the last file goes in place.
-        if (!control_->cancelled() && control_->cancel()) {
-            caption_ = QStringLiteral("Cancelando la exportación...");
-            Panel5->setText(caption_);
-            Cancelar->setEnabled(false);
-        }
+    case session::Message::Kind::PlatformError:
+        boxes_.platformError(text);
+        return;
+    case session::Message::Kind::Warning:
+        boxes_.warning(text);
         return;
     }
+}
+
+void Tfcalvorin::branchesChanged()
+{
+    CboAgencia->clear();
+    for (const session::BranchEntry& entry : session_.branchEntries())
+        addItem(CboAgencia, entry.text, entry.bytes);
+    CboAgencia->setCurrentIndex(0);
+}
+
+void Tfcalvorin::cancelWork()
+{
+    session_.cancel();
+    if (session_.cancelling())
+        showProgressText();
 }
 
 void Tfcalvorin::FormCreate()
 {
     runHandler([this] {
-        idsucursal = std::string("0"); // all branches
-        listaservidores.clear();
-        listaservidores = install::readServerListFile(install::serverListPath(diraplicacion()));
+        session_.start();
         Servidor->clear();
-        const std::vector<std::string> texts = install::shownServerEntries(listaservidores);
+        const std::vector<std::string> texts = session_.shownServers();
         for (std::size_t i = 0; i < listaservidores.size(); ++i)
             addServerItem(Servidor, texts[i], listaservidores[i]);
         if (Servidor->count() > 0)
@@ -524,82 +481,12 @@ void Tfcalvorin::FormCreate()
 
 void Tfcalvorin::CiaExit()
 {
-    if (busy_ != Busy::Idle)
-        return;
-    if (Cia->text().isEmpty() || Tusua->text().isEmpty() || TClave->text().isEmpty())
-        return;
-    showProgress(QStringLiteral("Conectando a la base de datos ") + Cia->text()
-                 + QStringLiteral(" ..."));
-    const data::CompanyLogin login{servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)};
-    try {
-        // The attach waits on the server (up to its connect timeout) on a
-        // thread of its own; given up, it ends there and lets go of what it
-        // opened, and the company connected before stays as it was.
-        const std::shared_ptr<data::Connection> attached = data::companyConnection(fdm_, login);
-        BackgroundWork work([attached] { data::attachCompany(*attached); });
-        bool ended = false;
-        {
-            const BusyScope busy(*this, Busy::Connecting, work, nullptr);
-            ended = work.wait();
-        }
-        connectGivenUp_ = !ended;
-        if (!ended) {
-            hideProgress();
-            return;
-        }
-        try {
-            work.rethrow();
-        } catch (const data::ConnectError&) {
-            data::companyNotAttached(fdm_, *attached);
-            throw;
-        }
-        data::adoptCompany(fdm_, *attached, login);
-        hideProgress();
-
-        // The old entries name another company's branches: whatever happens
-        // next, they go.
-        CboAgencia->clear();
-        idsucursal = "0";
-        const std::vector<std::string> names =
-            data::loadBranches(CSubemp, fdm_.Varquel.connectDeadline());
-        CboAgencia->addItem(fromUtf8(names.front())); // "Todas"
-        for (CSubemp.first(); !CSubemp.eof(); CSubemp.next())
-            addItem(CboAgencia, CSubemp.fieldAsText("SUCU_NOMBRE"),
-                    CSubemp.fieldAsString("SUCU_NOMBRE"));
-        CboAgencia->setCurrentIndex(0);
-    } catch (...) {
-        // Nothing of the previous company may stay for F2 to mix with the
-        // rows of the one typed now.
-        forgetCompany();
-        throw;
-    }
-}
-
-void Tfcalvorin::forgetCompany()
-{
-    fdm_.cerrar_compania();
-    CSubemp.close();
-    CboAgencia->clear();
-    CboAgencia->addItem(QStringLiteral("Todas"));
-    CboAgencia->setCurrentIndex(0);
-    idsucursal = "0";
-}
-
-data::CompanySource Tfcalvorin::shownCompany() const
-{
-    return {servidorEntry(), typed(Cia)};
+    session_.connectStep(shownLogin());
 }
 
 void Tfcalvorin::CboAgenciaChange()
 {
-    // The first entry, "Todas", stands for all branches, also when a branch
-    // itself bears that name (its own entry further down selects it).
-    const int index = CboAgencia->currentIndex();
-    const std::string name = currentBytes(CboAgencia);
-    if (index > 0 && CSubemp.active() && CSubemp.locate("SUCU_NOMBRE", {name}))
-        idsucursal = std::to_string(CSubemp.fieldAsInteger("SUCU_ID"));
-    else
-        idsucursal = "0";
+    session_.chooseBranch(std::size_t(std::max(0, CboAgencia->currentIndex())));
 }
 
 void Tfcalvorin::MesIniChange()
@@ -609,92 +496,7 @@ void Tfcalvorin::MesIniChange()
 
 void Tfcalvorin::SpeedButton1Click()
 {
-    if (busy_ != Busy::Idle)
-        return;
-    // The files belong to the company the window shows: a company code (or
-    // server) chosen but not yet left is connected first, and the export
-    // goes on only when that succeeds.
-    const std::optional<data::CompanySource>& connected = fdm_.compania_conectada();
-    if (connected && *connected != shownCompany()) {
-        connectGivenUp_ = false;
-        CiaExit();
-        if (connectGivenUp_)
-            return;
-        if (fdm_.compania_conectada() != shownCompany())
-            throw Error("Escriba el usuario, la clave y la compañía antes de exportar.");
-    }
-    showProgress(kExportCaption);
-    ExportRequest request;
-    request.yearText = typed(Ano);
-    request.startMonth = MesIni->value();
-    request.endMonth = MesFin->value();
-    request.branchId = idsucursal;
-    if (idsucursal != "0") {
-        request.branchName = CSubemp.fieldAsString("SUCU_NOMBRE");
-        request.branchCharset = CSubemp.fieldCharset("SUCU_NOMBRE");
-    }
-    // The lookups and checks here, where their dialogs may show; the
-    // reports on threads of their own while the window goes on painting.
-    WindowExport environment(*this, fdm_);
-    const std::optional<ExportPlan> plan = planExport(environment, request);
-    if (!plan) {
-        hideProgress();
-        return;
-    }
-    ExportControl control;
-    ExportOutcome outcome;
-    {
-        BackgroundWork work([&] { outcome = carryOutExport(environment, *plan, &control); });
-        {
-            const BusyScope busy(*this, Busy::Exporting, work, &control);
-            // The wait for another export of the same files, then the
-            // counts; a cancel's caption stays once given.
-            bool waitShown = false;
-            const auto showState = [&] {
-                const bool waiting = environment.waiting.load();
-                if (waiting != waitShown && !control.cancelled()) {
-                    waitShown = waiting;
-                    caption_ = waiting ? kWaitCaption : kExportCaption;
-                }
-                showCounts(environment.salesRows.load(), environment.purchaseRows.load());
-            };
-            QTimer counts;
-            connect(&counts, &QTimer::timeout, this, showState);
-            counts.start(kCountInterval);
-            work.wait();
-            // The last counts, whatever the timer managed to show.
-            showState();
-            Panel5->repaint();
-        }
-        // Both reports have ended: the second attachment goes, and a cancel
-        // left on the company's connection does not reach its next query.
-        fdm_.cerrar_reportes();
-        try {
-            work.rethrow();
-        } catch (const ExportCancelled& e) {
-            hideProgress();
-            if (!closeAfterWork_)
-                boxes_.plain(QString::fromUtf8(e.what()));
-            return;
-        }
-    }
-    hideProgress();
-    if (closeAfterWork_)
-        return;
-    boxes_.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."),
-                 writtenPaths(outcome.files));
-    // What the file checker (sismed-export --check) finds in the files, in
-    // its words: one box for both files.
-    QStringList warnings;
-    for (const WrittenFile& file : outcome.files) {
-        for (const std::string& line : fileWarnings(file))
-            warnings << QString::fromStdString(line);
-    }
-    if (!warnings.isEmpty()) {
-        boxes_.warning(QStringLiteral("La revisión de los archivos encontró problemas; se "
-                                      "escribieron como los entregó la base de datos:\n")
-                       + warnings.join(QLatin1Char('\n')));
-    }
+    session_.exportRun(shownLogin(), {typed(Ano), MesIni->value(), MesFin->value()});
 }
 
 void Tfcalvorin::SpeedButton2Click()
@@ -774,7 +576,7 @@ bool Tfcalvorin::blockWhileBusy(QObject* watched, QEvent* event)
 
 bool Tfcalvorin::eventFilter(QObject* watched, QEvent* event)
 {
-    if (busy_ != Busy::Idle && blockWhileBusy(watched, event))
+    if (busy() != Busy::Idle && blockWhileBusy(watched, event))
         return true;
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QWidget::eventFilter(watched, event);
@@ -816,10 +618,10 @@ void Tfcalvorin::onFocusChanged(QWidget* old, QWidget* now)
 
 void Tfcalvorin::closeEvent(QCloseEvent* event)
 {
-    if (busy_ != Busy::Idle) {
+    if (!session_.requestClose()) {
         // The work is cancelled first; the window closes when it has ended.
-        closeAfterWork_ = true;
-        cancelWork();
+        if (session_.cancelling())
+            showProgressText();
         event->ignore();
         return;
     }
@@ -829,13 +631,8 @@ void Tfcalvorin::closeEvent(QCloseEvent* event)
 
 void Tfcalvorin::FormClose()
 {
-    runHandler([this] { closeBranchDataset(); }); // the window closes all the same
+    runHandler([this] { session_.close(); }); // the window closes all the same
     emit closed();
-}
-
-void Tfcalvorin::closeBranchDataset()
-{
-    CSubemp.close();
 }
 
 } // namespace sismed::app

@@ -3,8 +3,10 @@
 // report period and branch, the export and cancel buttons, the progress
 // panel, the keys F2 / Esc / Enter and the start-up defaults.
 //
-// Handlers are named control plus event. An error thrown by a handler ends
-// it: the progress panel is hidden and the error's text is shown in the
+// The window is a view of a WindowSession, which holds its rules: the
+// handlers (named control plus event) hand the session what the operator
+// typed, and the session answers through the SessionView the window is.
+// An error that ends a handler hides the progress panel and shows the
 // platform error box; the window stays open.
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <QWidget>
 
 #include "data/data_module.h"
+#include "session/window_session.h"
 
 class QComboBox;
 class QPushButton;
@@ -25,13 +28,6 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 
-namespace sismed {
-class ExportControl;
-}
-namespace sismed::install {
-class InstallDirSource;
-}
-
 namespace sismed::app {
 
 class BackgroundWork;
@@ -39,20 +35,24 @@ class MessageBoxes;
 class MonthEdit;
 class SpeedButton;
 
-class Tfcalvorin : public QWidget {
+class Tfcalvorin : public QWidget, private session::SessionView {
     Q_OBJECT
+    // First: the names below refer to its members.
+    session::WindowSession session_;
+
 public:
     // Builds the window and runs FormCreate (before the window is shown).
     // The data module exists before the window and outlives it.
     Tfcalvorin(data::Tfdm& fdm, MessageBoxes& boxes, QWidget* parent = nullptr);
     ~Tfcalvorin() override;
 
+    // The session's, under the names of the window.
     // The selected branch: "0" for all branches, else a SUCU_ID in decimal.
-    std::string idsucursal;
+    const std::string& idsucursal;
     // The server entries read from SERVIDORES.cfg, bytes as in the file.
-    std::vector<std::string> listaservidores;
+    const std::vector<std::string>& listaservidores;
     // The branch rows of the connected company (over fdm.TSubEmpresa).
-    data::ClientDataSet CSubemp;
+    data::ClientDataSet& CSubemp;
 
     // The installation directory, looked up afresh; shows the "key not
     // found" message and returns "" when the key is missing; throws
@@ -64,14 +64,14 @@ public:
 
     // The progress panel: caption set, shown and painted at once.
     void showProgress(const QString& caption);
-    void hideProgress();
+    void hideProgress() override;
 
     // What runs on a thread of its own while the window waits for it: the
     // attach of a connect step, the streaming of an export. Meanwhile the
     // window paints and shows its progress, input to the form is blocked,
     // and Esc, "Cancelar" or closing the window cancel it.
-    enum class Busy { Idle, Connecting, Exporting };
-    Busy busy() const { return busy_; }
+    using Busy = session::Busy;
+    Busy busy() const { return session_.busy(); }
     // Esc or "Cancelar" while busy: an export is cancelled (its statements
     // interrupted; it ends within a second), a connect is given up (the
     // previous company and its branches stay). Does nothing when idle.
@@ -133,35 +133,30 @@ private:
     void FormKeyDown(const QKeyEvent& key);
     void Enteratab();
     void FormClose();
-    // After a failed connect step: no company connected, no configuration,
-    // the branch list "Todas" alone.
-    void forgetCompany();
-    // The company the window shows: the chosen server entry and Cia.
-    data::CompanySource shownCompany() const;
-    // FormClose's hook for the branch rows (CSubemp): closes them.
-    void closeBranchDataset();
+    // The company the window shows, with the user and password typed.
+    data::CompanyLogin shownLogin() const;
     void onFocusChanged(QWidget* old, QWidget* now);
     bool isKeyTarget(const QObject* watched) const;
     // The drop-down list (Servidor, CboAgencia) that is open and whose
     // first receiver of keys is `watched`, else nullptr.
     QComboBox* openListTargeted(const QObject* watched) const;
-
-    // The counts of an export in the progress panel, both files.
-    void showCounts(std::int64_t salesRows, std::int64_t purchaseRows);
+    // The session's progress text in the panel, which grows to the counts
+    // of both files; "Cancelar" is disabled once a cancel is under way.
+    void showProgressText();
     // Blocks input to the form while busy; true when `event` is spent.
     bool blockWhileBusy(QObject* watched, QEvent* event);
 
+    // The session's view.
+    void showProgress(const std::string& caption) override;
+    bool runBusy(std::function<void()> work) override;
+    void abandonWait() override;
+    void showMessage(const session::Message& message) override;
+    void branchesChanged() override;
+
     friend class BusyScope;
 
-    data::Tfdm& fdm_;
     MessageBoxes& boxes_;
-    Busy busy_ = Busy::Idle;
-    BackgroundWork* work_ = nullptr;  // while busy
-    ExportControl* control_ = nullptr; // while exporting
-    QString caption_;                 // the panel's first line
-    bool closeAfterWork_ = false;     // a close came while busy
-    bool connectGivenUp_ = false;     // the last connect step was cancelled
-    std::unique_ptr<install::InstallDirSource> installDir_;
+    BackgroundWork* work_ = nullptr; // while busy
     std::vector<QWidget*> enterMovesOn_; // controls where Enter acts as Tab
     QMetaObject::Connection focusConnection_;
 };

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "install/error_text.h"
+#include "data/data_module_export.h"
+#include "session/branches.h"
 #include "install/install_dir.h"
 #include "install/server_list.h"
 #include "platform/process.h"
@@ -152,67 +153,19 @@ private:
     std::string prefix_;
 };
 
-// Errors by where they came from. The exit code follows from the error
-// that ended the run, not from its text, nor from errors of the other
-// report thread that the end of the run brought about (a purchase report
-// interrupted because the sales report failed).
-class QueryFailure : public Error { // a query on the company database
-public:
-    using Error::Error;
-};
-class ConfigurationFailure : public Error { // the company's configuration
-public:
-    using Error::Error;
-};
-
-// The rows of one report on their way to the writer: a failure to read them
-// is a query failure.
-class ReportRows : public RowSource {
-public:
-    explicit ReportRows(std::unique_ptr<RowSource> rows) : rows_(std::move(rows)) {}
-
-    bool next(std::span<Field> row) override
-    {
-        try {
-            return rows_->next(row);
-        } catch (const QueryFailure&) {
-            throw;
-        } catch (const Error& e) {
-            throw QueryFailure(e.what());
-        }
-    }
-
-    int charset(std::size_t column) const override { return rows_->charset(column); }
-
-private:
-    std::unique_ptr<RowSource> rows_;
-};
-
 // Threads: see ExportEnvironment. The main thread calls companyNit,
 // fileNamed, waitingForOtherExport and fileWritten (and touches the job's
 // list of written files only there); each report thread calls openReport
 // and rowsWritten for its file, so the progress of both files is kept under
 // a lock of its own.
-class CommandLineEnvironment : public ExportEnvironment {
+class CommandLineEnvironment : public data::DataModuleExport {
 public:
     CommandLineEnvironment(data::Tfdm& fdm, Job& job, std::string company, std::string prefix)
-        : fdm_(fdm), job_(job), company_(std::move(company)), prefix_(std::move(prefix))
+        : DataModuleExport(fdm), job_(job), company_(std::move(company)), prefix_(std::move(prefix))
     {
     }
 
-    std::string installDir() override { return job_.outDir; }
-
-    std::optional<std::string> companyNit() override
-    {
-        try {
-            nit_ = fdm_.nit_compania();
-        } catch (const Error& e) {
-            throw ConfigurationFailure(e.what());
-        }
-        return nit_;
-    }
-
-    int checkDigit(const std::string& nit) override { return data::Tfdm::dv(nit); }
+    std::string outputDir() override { return job_.outDir; }
 
     // Two companies of one run with the same NIT would write the same files:
     // the later one is refused before anything of it is written, and the
@@ -222,7 +175,8 @@ public:
         const auto earlier = job_.writtenBy.find(path);
         if (earlier == job_.writtenBy.end() || earlier->second == company_)
             return;
-        throw ConfigurationFailure("el archivo " + printable(path) + " ya lo generó la compañía " +
+        throw Error(ErrorKind::Configuration, "el archivo " + printable(path) +
+                                                  " ya lo generó la compañía " +
                                    printable(earlier->second) +
                                    " en esta ejecución; no se sobrescribe.");
     }
@@ -245,17 +199,7 @@ public:
         const data::Connection& connection =
             kind == FileKind::Sales ? fdm_.Varquel : fdm_.VarquelCompras;
         const RunStopper::Uninterruptible attaching(job_.stopper, !connection.connected());
-        try {
-            return std::make_unique<ReportRows>(fdm_.openReport(kind, sql));
-        } catch (const Error& e) {
-            throw QueryFailure(e.what());
-        }
-    }
-
-    void interruptReport(FileKind kind, bool drop) noexcept override
-    {
-        fdm_.interrumpir_reporte(kind, drop ? data::Connection::Interrupt::Drop
-                                            : data::Connection::Interrupt::Cancel);
+        return DataModuleExport::openReport(kind, sql);
     }
 
     // One line on stdout for each file in place, as soon as it is, so that
@@ -304,18 +248,6 @@ public:
         job_.console.progress(line);
     }
 
-    // The exit code of an error that ended the run.
-    int failureCode(const std::exception& e) const
-    {
-        if (dynamic_cast<const ExportCancelled*>(&e))
-            return kExitCancelled;
-        if (dynamic_cast<const QueryFailure*>(&e))
-            return kExitQuery;
-        if (dynamic_cast<const ConfigurationFailure*>(&e) || (nit_ && !validNit(*nit_)))
-            return kExitConfig;
-        return kExitFile;
-    }
-
 private:
     // Rows of a result from which on its progress is shown.
     static constexpr std::int64_t kLargeResult = 4096;
@@ -326,62 +258,44 @@ private:
         bool written = false; // the file is in place
     };
 
-    data::Tfdm& fdm_;
     Job& job_;
     std::string company_;
     std::string prefix_;
-    std::optional<std::string> nit_;
     std::mutex progressLock_;
     Progress progress_[2]; // sales, purchases
     int filesWritten_ = 0;
 };
 
-struct ChosenBranch {
-    std::string id;      // idsucursal
-    std::string name;    // SUCU_NOMBRE as delivered
-    int charset = charset::None; // its character set
-};
-
-// A whole number as --branch may give a SUCU_ID: an optional "-", then 1 to
-// 18 digits.
-std::optional<std::int64_t> branchNumber(std::string_view text)
+// The exit code of an error that ended a company's run: by the error's
+// kind, not by its text, nor by errors of the other report thread that the
+// end of the run brought about (a purchase report interrupted because the
+// sales report failed).
+int exitCode(ErrorKind kind)
 {
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || digits.size() > 18)
-        return std::nullopt;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+    struct KindCode {
+        ErrorKind kind;
+        int code;
+    };
+    static constexpr KindCode kCodes[] = {
+        {ErrorKind::Input, kExitUsage},       {ErrorKind::Configuration, kExitConfig},
+        {ErrorKind::Connection, kExitConnect}, {ErrorKind::Query, kExitQuery},
+        {ErrorKind::File, kExitFile},         {ErrorKind::Cancelled, kExitCancelled},
+        {ErrorKind::Internal, kExitInternal},
+    };
+    for (const KindCode& entry : kCodes) {
+        if (entry.kind == kind)
+            return entry.code;
     }
-    return std::stoll(std::string(text));
+    return kExitInternal;
 }
 
-// Finds the branch `wanted` among the company's branches: by SUCU_ID when
-// it is a number one of them has (negative ids too), otherwise by name, the
-// first in row order whose SUCU_NOMBRE, read in its character set, has
-// exactly the characters of `wanted` (UTF-8). "Todas" that names no branch
-// stands for all branches, as in the window's list. Nothing when there is
-// no such branch.
-std::optional<ChosenBranch> findBranch(data::ClientDataSet& CSubemp, const std::string& wanted)
+// The branch --branch names among the company's branches, read now;
+// nothing when the company has no such branch.
+std::optional<session::Branch> chosenBranch(data::Tfdm& fdm, const std::string& wanted)
 {
-    data::loadBranches(CSubemp, CSubemp.source().connection().connectDeadline());
-    const auto chosen = [&CSubemp] {
-        return ChosenBranch{CSubemp.fieldAsString("SUCU_ID"), CSubemp.fieldAsString("SUCU_NOMBRE"),
-                            CSubemp.fieldCharset("SUCU_NOMBRE")};
-    };
-    if (const std::optional<std::int64_t> id = branchNumber(wanted)) {
-        for (CSubemp.first(); !CSubemp.eof(); CSubemp.next()) {
-            if (!CSubemp.fieldIsNull("SUCU_ID") && CSubemp.fieldAsInteger("SUCU_ID") == *id)
-                return chosen();
-        }
-    }
-    for (CSubemp.first(); !CSubemp.eof(); CSubemp.next()) {
-        if (CSubemp.fieldAsText("SUCU_NOMBRE") == wanted)
-            return chosen();
-    }
-    if (wanted == "Todas")
-        return ChosenBranch{"0", {}, charset::None};
-    return std::nullopt;
+    data::ClientDataSet CSubemp = data::makeBranchDataSet(fdm);
+    session::loadBranchList(CSubemp, fdm.Varquel.connectDeadline());
+    return session::findBranch(CSubemp, wanted);
 }
 
 // The connect step, the branch and the export of one company, on the data
@@ -397,28 +311,19 @@ int exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
         job.stopper.reportCancelled();
         return kExitCancelled;
     };
-    auto report = [&](const std::exception& e, int code) -> int {
+    auto report = [&](const Error& e) -> int {
         if (job.stopper.stopped())
             return cancelled();
-        job.console.message(prefix, install::platformErrorText(e.what()));
-        return code;
+        job.console.message(prefix, platformErrorText(e.what()));
+        return exitCode(e.kind());
     };
 
     try {
         const RunStopper::FirstClientCall firstCall(job.stopper);
         const RunStopper::Uninterruptible connecting(job.stopper);
         data::connectCompany(fdm, {job.server, company, job.user, job.password});
-    } catch (const data::ConnectError& e) {
-        switch (e.stage()) {
-        case data::ConnectError::Stage::Refused:
-            return report(e, kExitUsage);
-        case data::ConnectError::Stage::Connect:
-            return report(e, kExitConnect);
-        case data::ConnectError::Stage::Configuration:
-            // Connected, but the configuration did not load: a query failed.
-            return report(e, kExitQuery);
-        }
-        return report(e, kExitConnect);
+    } catch (const Error& e) {
+        return report(e);
     }
     if (job.stopper.stopped())
         return cancelled();
@@ -428,12 +333,11 @@ int exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
     request.startMonth = job.period.startMonth;
     request.endMonth = job.period.endMonth;
     if (job.branch) {
-        data::ClientDataSet CSubemp = data::makeBranchDataSet(fdm);
-        std::optional<ChosenBranch> branch;
+        std::optional<session::Branch> branch;
         try {
-            branch = findBranch(CSubemp, *job.branch);
+            branch = chosenBranch(fdm, *job.branch);
         } catch (const Error& e) {
-            return report(e, kExitQuery);
+            return report(e);
         }
         if (!branch) {
             job.console.message(prefix,
@@ -465,7 +369,7 @@ int exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
         try {
             outcome = runExport(env, request, &control);
         } catch (const Error& e) {
-            return report(e, env.failureCode(e));
+            return report(e);
         }
     }
     job.console.endProgress();
@@ -498,30 +402,6 @@ int exportCompany(Job& job, const std::string& company)
     } companyClosed{fdm, job.stopper};
     return exportConnected(job, fdm, company, prefix);
 }
-
-} // namespace
-
-void printMessage(std::ostream& err, std::string_view prefix, std::string_view text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.remove_suffix(1);
-    std::string lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end - start);
-        if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines += prefix;
-        lines += printable(line);
-        lines += '\n';
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
-    err << lines << std::flush;
-}
-
-namespace {
 
 // runExportCommand without its stop signals and its ending.
 int exportAll(const Options& options, std::optional<std::string> passwordVariable,
@@ -578,7 +458,7 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
             dir = install::resolveInstallDir(
                 *source, [&err](std::string_view text) { printMessage(err, kMessagePrefix, text); });
         } catch (const Error& e) {
-            printMessage(err, kMessagePrefix, install::platformErrorText(e.what()));
+            printMessage(err, kMessagePrefix, platformErrorText(e.what()));
             return kExitConfig;
         }
         if (dir.empty()) {
@@ -616,7 +496,7 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
         try {
             result = exportCompany(job, company);
         } catch (const std::exception& e) {
-            console.message(companyPrefix(company), install::platformErrorText(e.what()));
+            console.message(companyPrefix(company), platformErrorText(e.what()));
         }
         cut = cut || result == kExitCancelled;
         if (code == kExitOk)
@@ -651,7 +531,7 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     try {
         code = exportAll(options, std::move(passwordVariable), out, err, console, stopper);
     } catch (const std::exception& e) {
-        console.message(kMessagePrefix, install::platformErrorText(e.what()));
+        console.message(kMessagePrefix, platformErrorText(e.what()));
     }
 
     // The end, in order: every company's connections are detached by now;
@@ -730,7 +610,7 @@ int runCommandLine(int argc, char** argv)
             }
         }
     } catch (const std::exception& e) {
-        printMessage(std::cerr, kMessagePrefix, install::platformErrorText(e.what()));
+        printMessage(std::cerr, kMessagePrefix, platformErrorText(e.what()));
         code = kExitInternal;
     }
     if (passwordVariable)

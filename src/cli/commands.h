@@ -7,15 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/options.h"
 
 namespace sismed::cli {
-
-// Writes a message on `err`, every one of its lines after `prefix`
-// ("compañía 01: ", "sismed-export: ") and with its control characters
-// escaped (printable()): no text from a database or an operator can make a
-// line of stderr that reads as another program line or as a line of stdout.
-void printMessage(std::ostream& err, std::string_view prefix, std::string_view text);
 
 // Exports both files for every company of `options` (mode Export), each
 // company connected, exported and reported on its own. The password comes

@@ -14,26 +14,10 @@ namespace sismed::cli {
 
 namespace {
 
-bool allDigits(std::string_view text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The value of a month option, or nothing when it is not 1..12.
-std::optional<int> monthValue(std::string_view text)
-{
-    if (!allDigits(text) || text.size() > 2)
-        return std::nullopt;
-    const int value = std::stoi(std::string(text));
-    if (value < 1 || value > 12)
-        return std::nullopt;
-    return value;
-}
-
 bool validYear(std::string_view text)
 {
-    return allDigits(text) && text.size() <= 4 && std::stoi(std::string(text)) >= 1;
+    return !text.empty() && allDigits(text) && text.size() <= 4 &&
+        std::stoi(std::string(text)) >= 1;
 }
 
 // A number of seconds from 1 to `max`, written as a whole number (digits
@@ -42,7 +26,7 @@ std::optional<int> secondsValue(std::string_view text, int max)
 {
     // Leading zeros aside, more digits than any allowed value has.
     const std::size_t significant = std::min(text.find_first_not_of('0'), text.size());
-    if (!allDigits(text) || text.size() - significant > 9)
+    if (text.empty() || !allDigits(text) || text.size() - significant > 9)
         return std::nullopt;
     const int value = std::stoi(std::string(text));
     if (value < 1 || value > max)
@@ -88,23 +72,18 @@ std::string quoted(std::string_view text)
     return "\"" + printable(text) + "\"";
 }
 
-// A company code names a folder under the server's "datos": it may not be a
-// path of its own.
-bool validCompany(std::string_view code)
-{
-    return !code.empty() && !data::companyCodeIsPath(code);
-}
-
-// Splits "a,b,c" into its codes; the first code that is refused, or
-// nothing when every code is good.
+// Splits "a,b,c" into its codes; why the first code that is refused is
+// refused, or nothing when every code is good.
 std::optional<std::string> splitCompanies(std::string_view list, std::vector<std::string>& codes)
 {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
         const std::string_view code = list.substr(start, comma - start);
-        if (!validCompany(code))
-            return std::string(code);
+        if (code.empty())
+            return "un código de compañía está vacío en " + quoted(list);
+        if (const std::optional<std::string> problem = data::companyCodeProblem(code))
+            return "el código de compañía " + quoted(code) + " " + *problem;
         codes.emplace_back(code);
         if (comma == std::string_view::npos)
             return std::nullopt;
@@ -200,12 +179,8 @@ ParsedArguments parseArguments(std::span<const std::string> args)
             o.passwordFile = value;
             break;
         case Opt::Company:
-            if (const std::optional<std::string> bad = splitCompanies(value, o.companies)) {
-                if (bad->empty())
-                    return fail("--company: un código de compañía está vacío en " + quoted(value));
-                return fail("--company: el código de compañía " + quoted(*bad) +
-                            " no puede contener \"/\", \"\\\", \":\" ni ser \".\" ni empezar por \"..\"");
-            }
+            if (const std::optional<std::string> refused = splitCompanies(value, o.companies))
+                return fail("--company: " + *refused);
             break;
         case Opt::Year:
             if (!validYear(value))
@@ -213,12 +188,12 @@ ParsedArguments parseArguments(std::span<const std::string> args)
             o.year = value;
             break;
         case Opt::From:
-            o.from = monthValue(value);
+            o.from = monthNumber(value);
             if (!o.from)
                 return fail("--from: " + quoted(value) + " no es un mes de 1 a 12");
             break;
         case Opt::To:
-            o.to = monthValue(value);
+            o.to = monthNumber(value);
             if (!o.to)
                 return fail("--to: " + quoted(value) + " no es un mes de 1 a 12");
             break;

@@ -1,7 +1,5 @@
 #include "cli/run_stop.h"
 
-#include "install/error_text.h"
-#include "cli/commands.h"
 #include "cli/options.h"
 #include "data/data_module.h"
 #include "platform/process.h"
@@ -9,56 +7,6 @@
 namespace sismed::cli {
 
 using namespace std::chrono_literals;
-
-// --- Console -----------------------------------------------------------------
-
-Console::Console(std::ostream& err, bool showProgress) : err_(err), showProgress_(showProgress) {}
-
-void Console::message(std::string_view prefix, std::string_view text)
-{
-    const std::lock_guard lock(lock_);
-    endProgressLocked();
-    printMessage(err_, prefix, text);
-}
-
-void Console::lastMessage(std::string_view prefix, std::string_view text)
-{
-    std::unique_lock lock(lock_, std::defer_lock);
-    if (lock.try_lock_for(200ms))
-        endProgressLocked();
-    printMessage(err_, prefix, text);
-}
-
-void Console::progress(std::string_view line)
-{
-    if (!showProgress_)
-        return;
-    const std::lock_guard lock(lock_);
-    if (progressStopped_)
-        return;
-    err_ << '\r' + std::string(line) << std::flush;
-    progressShown_ = true;
-}
-
-void Console::stopProgress()
-{
-    const std::lock_guard lock(lock_);
-    endProgressLocked();
-    progressStopped_ = true;
-}
-
-void Console::endProgress()
-{
-    const std::lock_guard lock(lock_);
-    endProgressLocked();
-}
-
-void Console::endProgressLocked()
-{
-    if (progressShown_)
-        err_ << std::endl;
-    progressShown_ = false;
-}
 
 // --- RunStopper ----------------------------------------------------------------
 
@@ -210,7 +158,7 @@ void RunStopper::interruptCompanyLocked(bool drop)
 void RunStopper::leaveLocked()
 {
     if (fdm_ && !reported_)
-        console_.lastMessage(prefix_, install::platformErrorText(ExportCancelled(written_).what()));
+        console_.lastMessage(prefix_, platformErrorText(ExportCancelled(written_).what()));
     platform::leaveNow(kExitCancelled);
 }
 
@@ -226,7 +174,7 @@ void RunStopper::reportCancelled()
     if (reported_)
         return;
     reported_ = true;
-    console_.message(prefix_, install::platformErrorText(ExportCancelled(written_).what()));
+    console_.message(prefix_, platformErrorText(ExportCancelled(written_).what()));
 }
 
 RunStopper::Company::Company(RunStopper& stopper, data::Tfdm& fdm, std::string prefix)

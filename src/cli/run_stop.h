@@ -1,8 +1,6 @@
 #pragma once
-// What an export of sismed-export shares between its threads: stderr (the
-// main thread, the two report threads, the stop-signal watcher and the
-// stop supervisor all write to it), and the stop of the run from outside,
-// by a signal or by the time limit.
+// The stop of a sismed-export run from outside, by a signal or by the time
+// limit, and the supervision that sees a stopped run end in time.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/console.h"
 #include "platform/stop_signals.h"
 #include "report/export_run.h"
 #include "report/report_file.h"
@@ -23,38 +22,6 @@ class Tfdm;
 }
 
 namespace sismed::cli {
-
-// stderr while an export runs: one write at a time, and a message always on
-// a line of its own (a progress line is ended first). The progress line is
-// rewritten in place ("\r") and shown only when stderr is a terminal.
-class Console {
-public:
-    Console(std::ostream& err, bool showProgress);
-
-    bool showsProgress() const { return showProgress_; }
-    // printMessage(err, prefix, text), after the progress line is ended.
-    void message(std::string_view prefix, std::string_view text);
-    // The same for a process about to end at once: waits for another
-    // writer only briefly (one blocked on a full pipe must not hold the
-    // process), then writes anyway.
-    void lastMessage(std::string_view prefix, std::string_view text);
-    // Puts `line` in place of the progress line; nothing unless
-    // showsProgress().
-    void progress(std::string_view line);
-    // Ends the progress line with a line break, when one is shown.
-    void endProgress();
-    // A stopped run: its progress is shown no more.
-    void stopProgress();
-
-private:
-    void endProgressLocked();
-
-    std::timed_mutex lock_;
-    std::ostream& err_;
-    const bool showProgress_;
-    bool progressShown_ = false;
-    bool progressStopped_ = false;
-};
 
 // Stops a run from outside and sees that a stopped run ends in time.
 //

@@ -52,7 +52,7 @@ Error datasetError(std::string_view dataset, std::string_view text)
     std::string message(dataset);
     message += ": ";
     message += text;
-    return Error(message);
+    return Error(ErrorKind::Query, message);
 }
 
 std::unique_ptr<Cursor> openForDataset(Query& query, std::string_view dataset)

@@ -298,7 +298,7 @@ void Connection::connect()
             const unsigned char* bytes = builder->getBuffer(&status);
             dpb.assign(bytes, bytes + builder->getBufferLength(&status));
         } catch (const FbException& e) {
-            throw Error(fb::message(client, e.getStatus()));
+            throw Error(ErrorKind::Connection, fb::message(client, e.getStatus()));
         }
     }
 
@@ -326,7 +326,7 @@ void Connection::connect()
         if (!attempt->ended.wait_for(guard, std::chrono::seconds(c.connectTimeout), finished)) {
             // Left to end on its own; whatever it still attaches, it detaches.
             attempt->givenUp = true;
-            throw Error(timeoutText(database, c.connectTimeout));
+            throw Error(ErrorKind::Connection, timeoutText(database, c.connectTimeout));
         }
     } else {
         attempt->ended.wait(guard, finished);
@@ -338,10 +338,10 @@ void Connection::connect()
         const auto waited = std::chrono::steady_clock::now() - started;
         if (c.connectTimeout > 0 && !isLocalPath(database) && attempt->networkError &&
             waited >= std::chrono::seconds(c.connectTimeout) - std::chrono::milliseconds(100))
-            throw Error(timeoutText(database, c.connectTimeout));
+            throw Error(ErrorKind::Connection, timeoutText(database, c.connectTimeout));
         if (isLocalPath(database) && attempt->engineMissing)
             text += std::string("\n") + platform::kEmbeddedEngineMissing;
-        throw Error(text);
+        throw Error(ErrorKind::Connection, text);
     }
     const std::lock_guard lock(c.attachmentLock);
     c.attachment = std::move(attempt->attachment);
@@ -520,7 +520,7 @@ std::unique_ptr<Cursor> Query::open()
     // Never connects on its own: a query runs only on the connection that
     // the connect step opened, never on whatever its parameters say now.
     if (!connection_->connected())
-        throw Error(std::string(notConnectedText));
+        throw Error(ErrorKind::Query, std::string(notConnectedText));
     return std::make_unique<Cursor>(connection_->impl(), sql_);
 }
 

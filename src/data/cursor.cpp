@@ -104,7 +104,7 @@ int Cursor::indexOf(std::string_view name) const
 bool Cursor::fetch()
 {
     if (!open_)
-        throw Error(std::string(closedDatasetText));
+        throw Error(ErrorKind::Query, std::string(closedDatasetText));
     int result;
     try {
         result = resultSet_->fetchNext(&status_, buffer_.data());

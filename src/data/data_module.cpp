@@ -98,8 +98,9 @@ std::optional<std::string> Tfdm::nit_compania()
                 list += i + 1 == values.size() ? " y " : ", ";
             list += "'" + printable(decodeText(values[i], charset)) + "'";
         }
-        throw Error("La configuración NIT COMPANIA está más de una vez con valores distintos: " +
-                    list + ". Deje una sola antes de exportar.");
+        throw Error(ErrorKind::Configuration,
+            "La configuración NIT COMPANIA está más de una vez con valores distintos: " + list +
+                ". Deje una sola antes de exportar.");
     }
     // A NIT is decimal digits, the same bytes in every character set; any
     // other value is refused by the export, in the operator's characters.
@@ -118,17 +119,18 @@ void Tfdm::cerrar_compania()
 int Tfdm::dv(const std::string& nit)
 {
     if (nit.size() > kNitDigitsMax)
-        throw Error("El NIT tiene más de 15 dígitos: " + printable(nit));
+        throw Error(ErrorKind::Configuration, "El NIT tiene más de 15 dígitos: " + printable(nit));
     // The first character that is not a digit, from the right, is the one
     // the error names.
     for (auto c = nit.rbegin(); c != nit.rend(); ++c) {
         if (*c < '0' || *c > '9')
-            throw Error("'" + printable(std::string(1, *c)) + "' is not a valid integer value");
+            throw Error(ErrorKind::Configuration,
+                "'" + printable(std::string(1, *c)) + "' is not a valid integer value");
     }
     return *nitCheckDigit(nit);
 }
 
-std::unique_ptr<RowSource> Tfdm::openReport(FileKind kind, const std::string& sql)
+std::unique_ptr<RowSource> Tfdm::abrir_reporte(FileKind kind, const std::string& sql)
 {
     Query& query = kind == FileKind::Sales ? QRepcliente : QRepprove;
     query.setSql(sql);
@@ -140,7 +142,7 @@ std::unique_ptr<RowSource> Tfdm::openReport(FileKind kind, const std::string& sq
         try {
             Varquel.connect();
         } catch (const Error& e) {
-            throw Error(std::string(reportDataSetName(kind)) + ": " + e.what());
+            throw Error(ErrorKind::Query, std::string(reportDataSetName(kind)) + ": " + e.what());
         }
         reattach_ = false;
     }
@@ -157,7 +159,7 @@ std::unique_ptr<RowSource> Tfdm::openReport(FileKind kind, const std::string& sq
         try {
             VarquelCompras.connect();
         } catch (const Error& e) {
-            throw Error(std::string(reportDataSetName(kind)) + ": " + e.what());
+            throw Error(ErrorKind::Query, std::string(reportDataSetName(kind)) + ": " + e.what());
         }
     }
     return openReportCursor(query, kind);
@@ -183,31 +185,31 @@ std::string companyDatabasePath(const std::string& server, const std::string& co
     return server + "/datos/" + company + "/varquel.fdb";
 }
 
-bool companyCodeIsPath(std::string_view company)
+std::optional<std::string> companyCodeProblem(std::string_view company)
 {
     // The engine reads a path part that starts with two dots as ".." and
     // the rest: "..x" would open <server>/x.
-    return company == "." || company.starts_with("..")
-        || company.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
+    if (company == "." || company.starts_with("..")
+        || company.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
+        return "no puede contener \"/\", \"\\\", \":\" ni ser \".\" ni empezar por \"..\"";
+    // The company's folder must be the one the code names: a name the
+    // system would read as another (Windows drops a trailing "." or blank)
+    // or as a device would open a different database or none.
+    return platform::nameProblem(company, platform::NameUse::Whole);
 }
 
 namespace {
 
 void checkCompanyCode(const std::string& company)
 {
-    if (companyCodeIsPath(company))
-        throw ConnectError(ConnectError::Stage::Refused,
-                           "El código de compañía no es válido: '" + printable(company)
-                               + "'. No puede contener \"/\", \"\\\", \":\" ni ser \".\" ni "
-                                 "empezar por \"..\".");
-    // The company's folder must be the one the code names: a name the
-    // system would read as another (Windows drops a trailing "." or blank)
-    // or as a device would open a different database or none.
-    if (const std::optional<std::string> problem =
-            platform::nameProblem(company, platform::NameUse::Whole))
-        throw ConnectError(ConnectError::Stage::Refused,
-                           "El código de compañía no es válido: '" + printable(company) + "' " +
-                               *problem + ".");
+    std::optional<std::string> problem = companyCodeProblem(company);
+    if (!problem)
+        return;
+    // The reason as a sentence of its own.
+    if (!problem->empty() && (*problem)[0] >= 'a' && (*problem)[0] <= 'z')
+        (*problem)[0] = char((*problem)[0] - 'a' + 'A');
+    throw ConnectError(ErrorKind::Input,
+        "El código de compañía no es válido: '" + printable(company) + "'. " + *problem + ".");
 }
 
 } // namespace
@@ -244,7 +246,7 @@ void attachCompany(Connection& connection)
     try {
         connection.connect();
     } catch (const std::exception& e) {
-        throw ConnectError(ConnectError::Stage::Connect, e.what());
+        throw ConnectError(ErrorKind::Connection, e.what());
     }
 }
 
@@ -272,9 +274,7 @@ void adoptCompany(Tfdm& fdm, Connection& attached, const CompanyLogin& login)
     } catch (const std::exception& e) {
         const std::string text = timedOut ? fdm.Varquel.connectTimeoutText() : e.what();
         fdm.cerrar_compania();
-        throw ConnectError(timedOut ? ConnectError::Stage::Connect
-                                    : ConnectError::Stage::Configuration,
-                           text);
+        throw ConnectError(timedOut ? ErrorKind::Connection : ErrorKind::Query, text);
     }
     fdm.compania_abierta({login.server, login.company});
 }
@@ -302,7 +302,7 @@ std::vector<std::string> loadBranches(ClientDataSet& CSubemp,
             CSubemp.open();
         } catch (...) {
             if (guard.expired())
-                throw Error(connection.connectTimeoutText());
+                throw Error(ErrorKind::Query, connection.connectTimeoutText());
             throw;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The data module: the one connection to the company database, the
-// configuration table held in memory, the source queries of the result sets
+// The data module: the company's connection (and a second one to the same
+// database while an export reads both reports), the configuration table
+// held in memory, the source queries of the result sets
 // and the NIT check digit. Free of any window toolkit: the one dialog it
 // shows goes through a MessageSink that the program around it provides.
 #include <atomic>
@@ -84,7 +85,7 @@ public:
     // with Varquel's parameters when it is not attached. The two kinds may
     // open and stream at the same time on two threads; each kind on one
     // thread at a time.
-    std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql);
+    std::unique_ptr<RowSource> abrir_reporte(FileKind kind, const std::string& sql);
     // From any thread: interrupts what the report of `kind` is doing on its
     // connection (Connection::interrupt).
     void interrumpir_reporte(FileKind kind, Connection::Interrupt how) noexcept;
@@ -116,21 +117,20 @@ private:
 // line: "Database" = server + "/datos/" + company + "/varquel.fdb".
 std::string companyDatabasePath(const std::string& server, const std::string& company);
 
-// True when a company code is a path of its own ("/", "\\", ":", NUL, ".",
-// or starting with ".."), which would lead the database path out of the
-// "datos" tree.
-bool companyCodeIsPath(std::string_view company);
+// Why a company code cannot name a company's folder under the server's
+// "datos", in words for the operator ("no puede contener ..."), or nothing
+// when it can. Refused: a path of its own ("/", "\\", ":", NUL, ".", or
+// starting with ".."), which would lead the database path out of the
+// "datos" tree, and a name the system would not take as written
+// (platform::nameProblem).
+std::optional<std::string> companyCodeProblem(std::string_view company);
 
-// A connect step that failed, and where: the company code refused, the
-// attachment, or the configuration table of the database just opened.
+// A connect step that failed. Its kind says where: Input, the company code
+// refused; Connection, the attachment; Query, the configuration table of the
+// database just opened.
 class ConnectError : public Error {
 public:
-    enum class Stage { Refused, Connect, Configuration };
-    ConnectError(Stage stage, const std::string& text) : Error(text), stage_(stage) {}
-    Stage stage() const { return stage_; }
-
-private:
-    Stage stage_;
+    using Error::Error;
 };
 
 struct CompanyLogin {

@@ -268,7 +268,7 @@ std::int64_t ClientDataSet::fieldAsInteger(std::string_view field) const
         const char* end = begin + c->text.size();
         auto [stop, ec] = std::from_chars(begin, end, value);
         if (ec != std::errc() || stop != end || begin == end)
-            throw Error("'" + c->text + "' is not a valid integer value");
+            throw Error(ErrorKind::Query, "'" + c->text + "' is not a valid integer value");
         return value;
     }
     case FieldType::Float: return std::llround(c->real);

@@ -40,18 +40,21 @@ Client& load(const std::string& library)
     auto& loaded = libraries();
     if (auto it = loaded.find(library); it != loaded.end()) {
         if (it->second.shutDown)
-            throw Error("Unable to Load " + library + ": the client was shut down");
+            throw Error(
+                ErrorKind::Connection, "Unable to Load " + library + ": the client was shut down");
         return it->second.client;
     }
 
     platform::SharedLibrary handle(library, platform::firebirdClientFolders());
     if (!handle.isLoaded())
-        throw Error("Unable to Load " + library + " (" + handle.error() + ")");
+        throw Error(
+            ErrorKind::Connection, "Unable to Load " + library + " (" + handle.error() + ")");
     auto getMaster = reinterpret_cast<GetMaster>(handle.symbol("fb_get_master_interface"));
     Firebird::IMaster* master = getMaster ? getMaster() : nullptr;
     if (!master)
-        throw Error("Unable to Load " + library + " (" + handle.loadedFrom() +
-                    " has no Firebird client interface)");
+        throw Error(ErrorKind::Connection,
+            "Unable to Load " + library + " (" + handle.loadedFrom() +
+                " has no Firebird client interface)");
     Loaded entry;
     entry.client.master = master;
     entry.client.util = master->getUtilInterface();
@@ -126,7 +129,7 @@ bool hasCode(const Firebird::IStatus* status, ISC_STATUS code)
 
 Error toError(Client& client, const Firebird::FbException& e)
 {
-    return Error(message(client, e.getStatus()));
+    return Error(ErrorKind::Query, message(client, e.getStatus()));
 }
 
 } // namespace sismed::data::fb

@@ -51,7 +51,7 @@ InstallDirLookup RegistryInstallDirSource::lookup()
         break;
     }
     if (type != REG_SZ && type != REG_EXPAND_SZ)
-        throw Error(std::string(kInstallInvalidTypeMessage));
+        throw Error(ErrorKind::Configuration, std::string(kInstallInvalidTypeMessage));
 
     // UTF-16 text up to its first zero character (an odd last byte is not
     // a character); expandable values are taken literally.

@@ -224,7 +224,10 @@ bool startsWith(std::string_view s, std::string_view prefix)
     return s.substr(0, prefix.size()) == prefix;
 }
 
-[[noreturn]] void throwInvalidType() { throw Error(std::string(kInstallInvalidTypeMessage)); }
+[[noreturn]] void throwInvalidType()
+{
+    throw Error(ErrorKind::Configuration, std::string(kInstallInvalidTypeMessage));
+}
 
 // The typed notation of QSettings: "@Type(...)" is not text.
 std::optional<std::string> asDirectory(const IniValue& value)

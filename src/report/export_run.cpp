@@ -10,20 +10,12 @@
 #include "platform/file_names.h"
 #include "platform/name_lock.h"
 #include "report/error.h"
+#include "report/nit.h"
 #include "report/text.h"
 
 namespace sismed {
 
 namespace {
-
-bool allDigits(std::string_view text)
-{
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
 
 // The year text as a number: digits only, an int, and a year the calendar
 // holds.
@@ -33,9 +25,9 @@ int yearNumber(const std::string& text)
     const char* end = text.data() + text.size();
     const auto [ptr, error] = std::from_chars(text.data(), end, year);
     if (text.empty() || !allDigits(text) || error != std::errc{} || ptr != end)
-        throw Error("'" + printable(text) + "' is not a valid integer value");
+        throw Error(ErrorKind::Input, "'" + printable(text) + "' is not a valid integer value");
     if (year < 1 || year > 9999)
-        throw Error("Invalid argument to date encode");
+        throw Error(ErrorKind::Input, "Invalid argument to date encode");
     return year;
 }
 
@@ -54,11 +46,6 @@ std::string_view fileWhat(FileKind kind)
 }
 
 } // namespace
-
-bool validNit(std::string_view nit)
-{
-    return !nit.empty() && nit.size() <= 15 && allDigits(nit);
-}
 
 std::string reportQuery(FileKind kind, const std::string& yearText, int startMonth,
                         int endMonth, const std::string& branchId)
@@ -82,7 +69,7 @@ std::string reportQuery(FileKind kind, const std::string& yearText, int startMon
 }
 
 ExportCancelled::ExportCancelled(std::vector<WrittenFile> written)
-    : Error([&written] {
+    : Error(ErrorKind::Cancelled, [&written] {
           std::string text = "Exportación cancelada.";
           for (std::size_t i = 0; i < written.size(); ++i) {
               text += "\nYa se había generado el archivo de ";
@@ -105,40 +92,43 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
 
     // Everything is checked before the first file is touched.
     if (!request.startMonth)
-        throw Error("El mes inicial está vacío.");
+        throw Error(ErrorKind::Input, "El mes inicial está vacío.");
     if (!request.endMonth)
-        throw Error("El mes final está vacío.");
+        throw Error(ErrorKind::Input, "El mes final está vacío.");
     const int year = yearNumber(request.yearText);
     const int startMonth = *request.startMonth;
     const int endMonth = *request.endMonth;
     if (startMonth < 1 || startMonth > 12)
-        throw Error("El mes inicial debe estar entre 1 y 12.");
+        throw Error(ErrorKind::Input, "El mes inicial debe estar entre 1 y 12.");
     if (endMonth < 1 || endMonth > 12)
-        throw Error("El mes final debe estar entre 1 y 12.");
+        throw Error(ErrorKind::Input, "El mes final debe estar entre 1 y 12.");
     if (!validNit(*nit)) {
-        throw Error("El NIT de la compañía no es válido: '" + printable(*nit) +
-                    "'. Debe tener de 1 a 15 dígitos.");
+        throw Error(ErrorKind::Configuration,
+            "El NIT de la compañía no es válido: '" + printable(*nit) +
+                "'. Debe tener de 1 a 15 dígitos.");
     }
     if (!validBranchId(request.branchId))
-        throw Error("El identificador de la sucursal no es válido: '" + printable(request.branchId) +
-                    "'.");
+        throw Error(ErrorKind::Input,
+            "El identificador de la sucursal no es válido: '" + printable(request.branchId) + "'.");
     if (request.branchId != "0") {
         const std::string shown = branchFileText(request.branchName, request.branchCharset);
         if (request.branchName.find(',') != std::string::npos) {
-            throw Error("El nombre de la sucursal contiene una coma y dañaría el encabezado "
-                        "del archivo de precios de compra: " +
-                        printable(shown));
+            throw Error(ErrorKind::File,
+                "El nombre de la sucursal contiene una coma y dañaría el encabezado "
+                "del archivo de precios de compra: " +
+                    printable(shown));
         }
     }
-    const int checkDigit = env.checkDigit(*nit);
+    const int checkDigit = *nitCheckDigit(*nit);
 
     ExportPlan plan;
     for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
         ReportParams& params = kind == FileKind::Sales ? plan.sales : plan.purchases;
-        params.installDir = env.installDir();
-        if (params.installDir.empty()) {
-            throw Error("No se conoce el directorio de instalación; no se generó el archivo de " +
-                        std::string(fileWhat(kind)) + ".");
+        params.outputDir = env.outputDir();
+        if (params.outputDir.empty()) {
+            throw Error(ErrorKind::Configuration,
+                "No se conoce el directorio de instalación; no se generó el archivo de " +
+                    std::string(fileWhat(kind)) + ".");
         }
         params.yearText = request.yearText;
         params.year = year;
@@ -254,7 +244,7 @@ private:
         bool next(std::span<Field> row) override
         {
             if (stopped_)
-                throw Error("Exportación cancelada.");
+                throw Error(ErrorKind::Cancelled, "Exportación cancelada.");
             return rows_.next(row);
         }
         int charset(std::size_t column) const override { return rows_.charset(column); }
@@ -268,7 +258,7 @@ private:
     {
         try {
             if (stopped_)
-                throw Error("Exportación cancelada.");
+                throw Error(ErrorKind::Cancelled, "Exportación cancelada.");
             std::unique_ptr<RowSource> source = env_.openReport(
                 kind_, reportQuery(kind_, params_.yearText, params_.startMonth, params_.endMonth,
                                    params_.branchId));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.h"
+#include "nit.h"
 #include "report_file.h"
 #include "rows.h"
 
@@ -29,15 +30,14 @@ struct ExportRequest {
 class ExportEnvironment {
 public:
     virtual ~ExportEnvironment() = default;
-    // The installation directory, looked up anew on every call; empty when
-    // unknown (the caller has already told the operator why, if it must).
-    virtual std::string installDir() = 0;
+    // The folder the files go to, asked anew for each file: the window's
+    // installation directory, the command line's --out. Empty when unknown
+    // (the caller has already told the operator why, if it must).
+    virtual std::string outputDir() = 0;
     // The configured NIT ("CONTABILIDAD"/"GENERAL"/"NIT COMPANIA"), or
     // nothing when the entry is missing (its dialog has been shown). Throws
     // when the configuration is not loaded.
     virtual std::optional<std::string> companyNit() = 0;
-    // The NIT check digit.
-    virtual int checkDigit(const std::string& nit) = 0;
     // Runs the query text on the company database and returns its rows bound
     // to the columns of `kind`; throws sismed::Error (with the result set's
     // name first) when the query or the binding fails.
@@ -68,15 +68,12 @@ public:
     virtual void interruptReport(FileKind /*kind*/, bool /*drop*/) noexcept {}
 };
 
-// Threads: installDir, companyNit, checkDigit, fileNamed, fileWritten,
+// Threads: outputDir, companyNit, fileNamed, fileWritten,
 // waitingForOtherExport and otherExportEnded are called on the thread that
 // runs the export; openReport and
 // rowsWritten of each file on a thread of that file's own, the two files
 // at the same time; interruptReport on the thread that runs the export
 // while the other two run.
-
-// A NIT the files can carry: 1 to 15 decimal digits.
-bool validNit(std::string_view nit);
 
 // "SELECT * FROM REP_PRECIOS_SISMED('2018',1,3,0)" and its purchase twin.
 std::string reportQuery(FileKind kind, const std::string& yearText, int startMonth,

@@ -1,5 +1,7 @@
 #include "report/month_rule.h"
 
+#include "report/text.h"
+
 namespace sismed {
 
 namespace {
@@ -22,6 +24,16 @@ std::optional<int> monthRule(std::optional<int> start, std::optional<int> end)
         return end;
     // end < start implies a start month is there.
     return *start < 11 ? *start + 2 : 12;
+}
+
+std::optional<int> monthNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 2 || !allDigits(text))
+        return std::nullopt;
+    const int value = text.size() == 1 ? text[0] - '0' : (text[0] - '0') * 10 + (text[1] - '0');
+    if (value < 1 || value > 12)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace sismed

@@ -1,5 +1,7 @@
 #include "report/nit.h"
 
+#include "report/text.h"
+
 namespace sismed {
 
 namespace {
@@ -23,6 +25,18 @@ std::optional<int> nitCheckDigit(std::string_view nit)
     }
     const int r = sum % 11;
     return r == 0 || r == 1 ? r : 11 - r;
+}
+
+bool validNit(std::string_view nit)
+{
+    return !nit.empty() && nit.size() <= kNitDigitsMax && allDigits(nit);
+}
+
+std::string rellenaceros(std::string_view text, int width)
+{
+    if (text.size() >= 12 || width <= 0 || static_cast<std::size_t>(width) <= text.size())
+        return std::string(text);
+    return std::string(static_cast<std::size_t>(width) - text.size(), '0') + std::string(text);
 }
 
 } // namespace sismed

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/file_names.h"
+#include "report/month_rule.h"
 #include "report/nit.h"
 #include "report/report_file.h"
 #include "report/rows.h"
@@ -21,15 +22,6 @@ constexpr std::string_view kSalesPrefix = "MED113MVEN";
 constexpr std::string_view kPurchasePrefix = "MED114MCOM";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool allDigits(std::string_view text)
-{
-    for (const char c : text) {
-        if (!isDigit(c))
-            return false;
-    }
-    return true;
-}
 
 std::string number(std::int64_t value)
 {
@@ -111,17 +103,6 @@ std::optional<std::int64_t> parseDecimal(std::string_view text)
     if (!negative && __builtin_mul_overflow(value, -1, &value))
         return std::nullopt;
     return value;
-}
-
-// The month a header field names, in either form ("3" or "03"), whether or
-// not it is the form this file uses.
-std::optional<int> monthValue(std::string_view text)
-{
-    const std::optional<std::int64_t> plain =
-        text.size() == 2 && text[0] == '0' ? parseInteger(text.substr(1)) : parseInteger(text);
-    if (!plain || *plain < 1 || *plain > 12)
-        return std::nullopt;
-    return int(*plain);
 }
 
 // The fields of a record, split at its commas. Only as many as the widest
@@ -552,8 +533,8 @@ private:
         const Fields fields = splitFields(header);
         if (fields.count != layout_.headerFields)
             return std::nullopt;
-        const std::optional<int> start = monthValue(fields[layout_.startMonth]);
-        const std::optional<int> end = monthValue(fields[layout_.endMonth]);
+        const std::optional<int> start = monthNumber(fields[layout_.startMonth]);
+        const std::optional<int> end = monthNumber(fields[layout_.endMonth]);
         if (!start || !end)
             return std::nullopt;
         return std::pair{std::min(*start, *end), std::max(*start, *end)};
@@ -707,7 +688,7 @@ private:
             add(line, "el campo 3 del encabezado es " + quoted(fields[2]) + " y debe ser \"NI\"");
 
         const std::string_view nit = fields[3];
-        const bool nitValid = !nit.empty() && nit.size() <= 15 && allDigits(nit);
+        const bool nitValid = validNit(nit);
         if (!nitValid)
             add(line, "el NIT " + quoted(nit) + " no tiene de 1 a 15 dígitos");
         const std::string_view digit = fields[4];
@@ -759,7 +740,7 @@ private:
 
     std::optional<int> month(std::size_t line, std::string_view text, std::string_view which)
     {
-        const std::optional<int> read = monthValue(text);
+        const std::optional<int> read = monthNumber(text);
         if (!read) {
             add(line, "el mes " + std::string(which) + " del encabezado " + quoted(text) +
                           " no es un mes de 1 a 12");

@@ -110,9 +110,10 @@ void checkValue(std::string_view text, const TextColumn& how, std::string_view c
     if (plain)
         return;
     const auto refuse = [&](const std::string& what) {
-        throw Error("El valor de la columna " + std::string(column) + " en la fila " +
-                    integerText(row) + " contiene " + what + " y dañaría el archivo " + path +
-                    ": " + printable(decodeText(text, how.charset)));
+        throw Error(ErrorKind::File,
+            "El valor de la columna " + std::string(column) + " en la fila " + integerText(row) +
+                " contiene " + what + " y dañaría el archivo " + path + ": " +
+                printable(decodeText(text, how.charset)));
     };
     if (breaksRecord(text))
         refuse("una coma o un salto de línea");
@@ -122,7 +123,7 @@ void checkValue(std::string_view text, const TextColumn& how, std::string_view c
 
 [[noreturn]] void writeFailed(const std::string& path, std::error_code error)
 {
-    throw Error("No se pudo escribir el archivo " + path + ": " + error.message());
+    throw Error(ErrorKind::File, "No se pudo escribir el archivo " + path + ": " + error.message());
 }
 
 // Writes through one reused buffer into `file`.
@@ -192,7 +193,7 @@ void checkHeaderText(std::string_view what, std::string_view value, const std::s
                      std::string_view shown)
 {
     if (breaksRecord(value)) {
-        throw Error(std::string(what) +
+        throw Error(ErrorKind::File, std::string(what) +
                     " contiene una coma o un salto de línea y dañaría el archivo " + path +
                     ": " + printable(shown));
     }
@@ -248,13 +249,6 @@ std::size_t amountColumn(FileKind kind)
     return kind == FileKind::Sales ? kSalesAmount : kPurchaseAmount;
 }
 
-std::string rellenaceros(std::string_view text, int width)
-{
-    if (text.size() >= 12 || width <= 0 || static_cast<std::size_t>(width) <= text.size())
-        return std::string(text);
-    return std::string(static_cast<std::size_t>(width) - text.size(), '0') + std::string(text);
-}
-
 std::string_view filePrefix(FileKind kind)
 {
     return kind == FileKind::Sales ? "MED113MVEN" : "MED114MCOM";
@@ -275,7 +269,7 @@ std::string twoDigitMonth(int month)
 int lastDayOfMonth(int year, int month)
 {
     if (year < 1 || year > 9999 || month < 1 || month > 12)
-        throw Error("Invalid argument to date encode");
+        throw Error(ErrorKind::Input, "Invalid argument to date encode");
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : kDays[month - 1];
@@ -358,8 +352,8 @@ bool fitsInFileName(std::string_view text)
 
 [[noreturn]] void notInFileName(std::string_view what, std::string_view text)
 {
-    throw Error(std::string(what) + " no puede formar parte del nombre de un archivo: " +
-                printable(text));
+    throw Error(ErrorKind::File,
+        std::string(what) + " no puede formar parte del nombre de un archivo: " + printable(text));
 }
 
 } // namespace
@@ -374,8 +368,9 @@ std::string branchFileText(std::string_view bytes, int charsetId)
         notInFileName("El nombre de la sucursal", name);
     if (const std::optional<std::string> problem =
             platform::nameProblem(name, platform::NameUse::Part))
-        throw Error("El nombre de la sucursal no puede formar parte del nombre de un archivo: " +
-                    printable(name) + " (" + *problem + ")");
+        throw Error(ErrorKind::File,
+            "El nombre de la sucursal no puede formar parte del nombre de un archivo: " +
+                printable(name) + " (" + *problem + ")");
     return name;
 }
 
@@ -390,7 +385,7 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     std::string branch;
     if (oneBranch)
         branch = branchFileText(params.branchName, params.branchCharset);
-    std::string path = params.installDir;
+    std::string path = params.outputDir;
     path += platform::kPathSeparator;
     path += filePrefix(kind);
     path += params.yearText;
@@ -508,9 +503,9 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
                 out.commit(putDecimal(out.room(kNumberRoom), field.integer));
                 if (i == amount) {
                     if (__builtin_add_overflow(sum, field.integer, &sum)) {
-                        throw Error("La suma de la columna " + std::string(cols[i].name) +
-                                    " es demasiado grande; no se generó el archivo " + path +
-                                    ".");
+                        throw Error(ErrorKind::File,
+                            "La suma de la columna " + std::string(cols[i].name) +
+                                " es demasiado grande; no se generó el archivo " + path + ".");
                     }
                     summed = true;
                 }
@@ -540,7 +535,7 @@ WrittenFile commitReportFile(StreamedReport&& streamed)
 {
     const std::unique_ptr<StreamedReport::Impl> taken = std::move(streamed.impl_);
     if (!taken)
-        throw Error("No hay un archivo que terminar.");
+        throw Error(ErrorKind::Internal, "No hay un archivo que terminar.");
     StreamedReport::Impl& report = *taken;
     const FileKind kind = report.kind;
     const std::string& path = report.result.path;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nit.h"
 #include "report_check.h"
 #include "rows.h"
 
@@ -15,7 +16,7 @@ namespace sismed {
 
 // Everything a file's name and header need, the same for both files of a run.
 struct ReportParams {
-    std::string installDir;  // as found, concatenated unchanged, the system's separator after it
+    std::string outputDir;  // as found, concatenated unchanged, the system's separator after it
     std::string yearText;    // as typed (checked to be digits by the export run)
     int year = 0;            // the year text as a number, for the last day
     int startMonth = 1;      // 1..12
@@ -29,10 +30,6 @@ struct ReportParams {
     std::string branchName;
     int branchCharset = charset::None;
 };
-
-// Left-pads `text` with "0" to `width`; a text of 12 characters or more is
-// returned unchanged whatever the width.
-std::string rellenaceros(std::string_view text, int width);
 
 std::string_view filePrefix(FileKind kind); // "MED113MVEN" / "MED114MCOM"
 std::string plainMonth(int month);          // "1".."12"
@@ -55,7 +52,7 @@ std::string renderDecimal(std::int64_t hundredths);
 // exactly "." or "..".
 std::string branchFileText(std::string_view bytes, int charsetId);
 
-// Full path of the file, in UTF-8: installDir + the system's separator ("\"
+// Full path of the file, in UTF-8: outputDir + the system's separator ("\"
 // on Windows, "/" elsewhere) + prefix + year + MM + DD
 // + "NI" + rellenaceros(nit, 12) [+ "SU" + branchFileText(branch)] +
 // ".txt". Throws sismed::Error when the branch name cannot be part of a file

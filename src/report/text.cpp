@@ -138,6 +138,15 @@ std::optional<ControlChar> findControl(std::string_view text, TextEncoding encod
     return std::nullopt;
 }
 
+bool allDigits(std::string_view text)
+{
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
 bool validUtf8(std::string_view text)
 {
     for (std::size_t at = 0; at < text.size();) {

@@ -45,6 +45,10 @@ struct ControlChar {
 // when there is none.
 std::optional<ControlChar> findControl(std::string_view text, TextEncoding encoding);
 
+// True when every byte of `text` is a decimal digit 0-9 (also when there
+// is none).
+bool allDigits(std::string_view text);
+
 // True when every byte of `text` belongs to a valid UTF-8 sequence.
 bool validUtf8(std::string_view text);
 

@@ -211,7 +211,7 @@ private slots:
         QVERIFY(!fdm_->VarquelCompras.connected());
         QVERIFY(fdm_->Varquel.connected());
         std::vector<sismed::Field> row(sismed::columns(sismed::FileKind::Sales).size());
-        const std::unique_ptr<sismed::RowSource> rows = fdm_->openReport(
+        const std::unique_ptr<sismed::RowSource> rows = fdm_->abrir_reporte(
             sismed::FileKind::Sales, "SELECT * FROM REP_PRECIOS_SISMED('2024',1,3,0)");
         QVERIFY(rows->next(row));
     }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "install/error_text.h"
+#include "report/error.h"
 #include "install/install_dir.h"
 #include "install/server_list.h"
 #include "report/error.h"
@@ -362,7 +362,7 @@ TEST(PlatformErrorText, AppendsAPeriodAfterCharactersThatSortAfterIt)
         {"linea\n", "linea\n"},
     };
     for (const auto& [text, shown] : cases)
-        EXPECT_EQ(sismed::install::platformErrorText(text), shown) << text;
+        EXPECT_EQ(sismed::platformErrorText(text), shown) << text;
 }
 
 } // namespace

@@ -1061,7 +1061,10 @@ private slots:
     {
         writeServers("c:\\varquel\r\ne:\\copia\r\n");
         ProbeWindow& w = open();
-        w.onExport = [] { throw sismed::Error("CRepprecios: Unable to complete network request"); };
+        w.onExport = [] {
+            throw sismed::Error(
+                sismed::ErrorKind::Query, "CRepprecios: Unable to complete network request");
+        };
         focusOn(w.Servidor);
         w.Servidor->showPopup();
         QTRY_VERIFY(w.Servidor->view()->isVisible());
@@ -1229,7 +1232,8 @@ private slots:
         w.onExport = [&w] {
             w.showProgress(QStringLiteral("Generando archivo de precios de venta..."));
             QVERIFY(w.Panel5->isVisible());
-            throw sismed::Error("CRepprecios: Unable to complete network request");
+            throw sismed::Error(
+                sismed::ErrorKind::Query, "CRepprecios: Unable to complete network request");
         };
         focusOn(w.Cia);
         press(Qt::Key_F2);

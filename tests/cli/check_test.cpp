@@ -76,7 +76,7 @@ TEST_P(WrittenFileTest, PassesTheCheck)
     const WrittenCase& c = GetParam();
     sismed::test::TempDir dir;
     ReportParams p = c.params;
-    p.installDir = dir.path().string();
+    p.outputDir = dir.path().string();
     sismed::test::VectorRows rows(c.rows);
     const WrittenFile file = writeReportFile(c.kind, p, rows);
     const std::string bytes = sismed::test::readBytes(file.path);

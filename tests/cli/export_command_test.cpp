@@ -8,7 +8,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "install/error_text.h"
+#include "report/error.h"
 #include "cli/options.h"
 #include "export_fixture.h"
 
@@ -153,7 +153,7 @@ TEST_F(ExportTest, OneFailingCompanyDoesNotStopTheOthers)
 
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.err, messageLines("compañía 09: ",
-                                  install::platformErrorText(connectError(servers().string(), "09"))));
+                                  platformErrorText(connectError(servers().string(), "09"))));
     const auto first = expectedFiles("01", "2024", 1, 3, "0", "", install());
     const auto second = expectedFiles("02", "2024", 1, 3, "0", "", install());
     EXPECT_EQ(r.out, first[0].stdoutLine + first[1].stdoutLine + second[0].stdoutLine +
@@ -171,7 +171,7 @@ TEST_F(ExportTest, TheFirstFailureGivesTheExitCode)
     const RunResult r = run({"--company", "08,09,01", "--user", "SYSDBA", "--year", "2024"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.err, "compañía 08: No se encontró la configuración NIT COMPANIA\n" +
-                         messageLines("compañía 09: ", install::platformErrorText(
+                         messageLines("compañía 09: ", platformErrorText(
                                                            connectError(servers().string(), "09"))));
     const auto files = expectedFiles("01", "2024", 1, 3, "0", "", install());
     EXPECT_EQ(r.out, files[0].stdoutLine + files[1].stdoutLine);
@@ -244,7 +244,7 @@ TEST_F(ExportTest, ConnectionFailed)
     const std::string text = connectError(servers().string(), "09");
     EXPECT_NE(text, "");
     // Every line of the client's message carries the company.
-    EXPECT_EQ(r.err, messageLines("compañía 09: ", install::platformErrorText(text)));
+    EXPECT_EQ(r.err, messageLines("compañía 09: ", platformErrorText(text)));
     EXPECT_EQ(r.out, "");
 }
 
@@ -367,7 +367,7 @@ TEST_F(ExportTest, ConfigurationTableMissingIsAQueryFailure)
         }
     }
     EXPECT_NE(text, "");
-    EXPECT_EQ(r.err, messageLines("compañía 05: ", install::platformErrorText(text)));
+    EXPECT_EQ(r.err, messageLines("compañía 05: ", platformErrorText(text)));
 }
 
 TEST_F(ExportTest, SalesQueryFailed)
@@ -378,7 +378,7 @@ TEST_F(ExportTest, SalesQueryFailed)
     const std::string text = reportError("05", FileKind::Sales,
                                          "SELECT * FROM REP_PRECIOS_SISMED('2024',1,3,0)");
     EXPECT_NE(text, "");
-    EXPECT_EQ(r.err, messageLines("compañía 05: ", install::platformErrorText(text)));
+    EXPECT_EQ(r.err, messageLines("compañía 05: ", platformErrorText(text)));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(fileNames(install()), std::vector<std::string>{"SERVIDORES.cfg"});
 }
@@ -393,7 +393,7 @@ TEST_F(ExportTest, PurchaseQueryFailedAfterTheSalesFile)
     const std::string text = reportError("06", FileKind::Purchases,
                                          "SELECT * FROM REP_COMPRAS_SISMED('2024',1,3,0)");
     EXPECT_EQ(text.rfind("CRepProv: ", 0), 0u) << text;
-    EXPECT_EQ(r.err, messageLines("compañía 06: ", install::platformErrorText(text)));
+    EXPECT_EQ(r.err, messageLines("compañía 06: ", platformErrorText(text)));
     // The sales price file is complete and reported; no purchase price file.
     const std::string sales = install().string() + "/MED113MVEN20240331NI000800123456.txt";
     EXPECT_EQ(r.out, sales + "\t3\t1185.1\n");

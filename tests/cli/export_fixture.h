@@ -147,7 +147,7 @@ protected:
         data::Tfdm fdm(messages);
         data::connectCompany(fdm, {servers().string(), code, "SYSDBA", "x"});
         ReportParams params;
-        params.installDir = scratch.path().string();
+        params.outputDir = scratch.path().string();
         params.yearText = year;
         params.year = std::stoi(year);
         params.startMonth = start;
@@ -158,7 +158,7 @@ protected:
         params.branchName = branchName;
         std::vector<ExpectedFile> files;
         for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
-            auto rows = fdm.openReport(kind, reportQuery(kind, year, start, end, branchId));
+            auto rows = fdm.abrir_reporte(kind, reportQuery(kind, year, start, end, branchId));
             const WrittenFile written = writeReportFile(kind, params, *rows);
             const std::string name = std::filesystem::path(written.path).filename().string();
             files.push_back({name, readBytes(written.path),
@@ -190,7 +190,7 @@ protected:
         data::Tfdm fdm(messages);
         data::connectCompany(fdm, {servers().string(), code, "SYSDBA", "x"});
         try {
-            auto rows = fdm.openReport(kind, sql);
+            auto rows = fdm.abrir_reporte(kind, sql);
             std::vector<Field> row(columns(kind).size());
             while (rows->next(row)) {
             }

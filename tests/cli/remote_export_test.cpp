@@ -2,7 +2,7 @@
 // private server of the CTest fixture "fbserver".
 #include <gtest/gtest.h>
 
-#include "install/error_text.h"
+#include "report/error.h"
 #include "export_fixture.h"
 #include "listeners.h"
 

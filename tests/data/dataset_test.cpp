@@ -166,8 +166,8 @@ TEST_F(BranchTest, OpeningNeverConnectsAClosedConnection)
     const std::vector<std::pair<std::string, std::function<void()>>> opens{
         {"CSubemp", [&] { loadBranches(CSubemp); }},
         {"CConfiguracion", [&] { fdm.cargue_configuracion(); }},
-        {"CRepprecios", [&] { fdm.openReport(FileKind::Sales, "SELECT * FROM SUCURSALES"); }},
-        {"CRepProv", [&] { fdm.openReport(FileKind::Purchases, "SELECT * FROM SUCURSALES"); }},
+        {"CRepprecios", [&] { fdm.abrir_reporte(FileKind::Sales, "SELECT * FROM SUCURSALES"); }},
+        {"CRepProv", [&] { fdm.abrir_reporte(FileKind::Purchases, "SELECT * FROM SUCURSALES"); }},
     };
     for (const auto& [name, open] : opens) {
         EXPECT_EQ(errorText(open), name + ": No hay conexión con la base de datos de la compañía");

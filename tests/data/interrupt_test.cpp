@@ -77,7 +77,7 @@ TEST_F(InterruptTest, DropEndsAFetchAndTheNextReportAttachesAgain)
     ASSERT_TRUE(fdm.compania_conectada());
     // The company is still the one connected: its report attaches again.
     std::unique_ptr<RowSource> rows =
-        fdm.openReport(FileKind::Sales, "SELECT * FROM REP_PRECIOS_SISMED('2018',1,3,0)");
+        fdm.abrir_reporte(FileKind::Sales, "SELECT * FROM REP_PRECIOS_SISMED('2018',1,3,0)");
     EXPECT_TRUE(fdm.Varquel.connected());
 }
 
@@ -99,7 +99,7 @@ TEST_F(InterruptTest, AfterADropBothReportsOfTheNextRunOpenInAnyOrder)
         std::string purchaseError;
         const auto open = [&](FileKind kind, const std::string& sql, std::string& error) {
             error = errorText([&] {
-                std::unique_ptr<RowSource> rows = fdm.openReport(kind, sql);
+                std::unique_ptr<RowSource> rows = fdm.abrir_reporte(kind, sql);
             });
         };
         if (first == First::Purchases)
@@ -142,8 +142,8 @@ TEST_F(InterruptTest, PurchasesStreamOnASecondAttachmentForTheRun)
     std::unique_ptr<RowSource> salesRows;
     std::unique_ptr<RowSource> purchaseRows;
     // Opened and read on two threads at once, as the export does.
-    std::thread other([&] { purchaseRows = fdm.openReport(FileKind::Purchases, purchases); });
-    salesRows = fdm.openReport(FileKind::Sales, sales);
+    std::thread other([&] { purchaseRows = fdm.abrir_reporte(FileKind::Purchases, purchases); });
+    salesRows = fdm.abrir_reporte(FileKind::Sales, sales);
     other.join();
     EXPECT_TRUE(fdm.VarquelCompras.connected());
     EXPECT_EQ(fdm.VarquelCompras.params().value("Database"),
@@ -157,7 +157,7 @@ TEST_F(InterruptTest, PurchasesStreamOnASecondAttachmentForTheRun)
 
 TEST_F(InterruptTest, ClosingTheCompanyClosesBothAttachments)
 {
-    fdm.openReport(FileKind::Purchases, "SELECT * FROM REP_COMPRAS_SISMED('2018',1,3,0)");
+    fdm.abrir_reporte(FileKind::Purchases, "SELECT * FROM REP_COMPRAS_SISMED('2018',1,3,0)");
     EXPECT_TRUE(fdm.VarquelCompras.connected());
     fdm.cerrar_compania();
     EXPECT_FALSE(fdm.VarquelCompras.connected());
@@ -168,7 +168,8 @@ TEST_F(InterruptTest, PurchasesWithoutACompanyFailLikeSales)
 {
     fdm.cerrar_compania();
     for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
-        const std::string error = errorText([&] { fdm.openReport(kind, "SELECT 1 FROM RDB$DATABASE"); });
+        const std::string error =
+            errorText([&] { fdm.abrir_reporte(kind, "SELECT 1 FROM RDB$DATABASE"); });
         EXPECT_EQ(error, std::string(reportDataSetName(kind)) + ": " + std::string(notConnectedText));
     }
     EXPECT_FALSE(fdm.VarquelCompras.connected());

@@ -42,7 +42,8 @@ TEST_F(RemoteTest, ConnectStepThroughTheServer)
     ClientDataSet CSubemp = makeBranchDataSet(fdm);
     EXPECT_EQ(loadBranches(CSubemp), (std::vector<std::string>{"Todas", "PRINCIPAL", "NORTE"}));
 
-    auto rows = fdm.openReport(FileKind::Sales, "SELECT * FROM REP_PRECIOS_SISMED('2024',1,3,0)");
+    auto rows =
+        fdm.abrir_reporte(FileKind::Sales, "SELECT * FROM REP_PRECIOS_SISMED('2024',1,3,0)");
     std::vector<Field> row(columns(FileKind::Sales).size());
     EXPECT_FALSE(rows->next(row));
 }

@@ -87,13 +87,13 @@ protected:
 
 TEST_F(ReportCursorTest, DeliversValuesAsStored)
 {
-    auto sales = fdm.openReport(FileKind::Sales, reportSelect(FileKind::Sales));
+    auto sales = fdm.abrir_reporte(FileKind::Sales, reportSelect(FileKind::Sales));
     EXPECT_EQ(fdm.QRepcliente.sql(), reportSelect(FileKind::Sales));
     EXPECT_EQ(readAll(*sales, FileKind::Sales),
               std::vector<std::string>{
                   "1|01|IN |19903475-1|SI|10010|-310|999999999999999|0|A,1 \"x\"|<null>"});
 
-    auto purchases = fdm.openReport(FileKind::Purchases, reportSelect(FileKind::Purchases));
+    auto purchases = fdm.abrir_reporte(FileKind::Purchases, reportSelect(FileKind::Purchases));
     EXPECT_EQ(fdm.QRepprove.sql(), reportSelect(FileKind::Purchases));
     EXPECT_EQ(readAll(*purchases, FileKind::Purchases),
               std::vector<std::string>{"1|01|19903475-1|10010|-310|5|0|A,1 \"x\"|<null>"});
@@ -121,7 +121,7 @@ TEST_F(ReportCursorTest, FixedLengthTextIsItsDeclaredCharacters)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.charset);
         const std::string set = std::string(" CHARACTER SET ") + c.charset + ")";
-        auto rows = fdm.openReport(
+        auto rows = fdm.abrir_reporte(
             FileKind::Sales,
             reportSelect(FileKind::Sales, {{"CANAL", "CAST(_UTF8 '\xC3\x91" "A' AS CHAR(3)" + set},
                                            {"COMERC", "CAST(_UTF8 '\xC3\x89' AS CHAR(2)" + set},
@@ -137,7 +137,7 @@ TEST_F(ReportCursorTest, FixedLengthTextIsItsDeclaredCharacters)
 
 TEST_F(ReportCursorTest, AcceptsEveryStorageOfWholeNumbersAndTwoDecimals)
 {
-    auto rows = fdm.openReport(
+    auto rows = fdm.abrir_reporte(
         FileKind::Purchases,
         reportSelect(FileKind::Purchases,
                      {{"ITEM", "CAST(7 AS SMALLINT)"},
@@ -151,7 +151,7 @@ TEST_F(ReportCursorTest, AcceptsEveryStorageOfWholeNumbersAndTwoDecimals)
               std::vector<std::string>{"7|1|19903475-1        |1234|-567890|12345678901234567|-1|"
                                        "A,1 \"x\"|<null>"});
 
-    auto big = fdm.openReport(FileKind::Purchases,
+    auto big = fdm.abrir_reporte(FileKind::Purchases,
                               reportSelect(FileKind::Purchases,
                                            {{"ITEM", "CAST(9000000000 AS BIGINT)"}}));
     std::vector<Field> row(columns(FileKind::Purchases).size());
@@ -167,7 +167,7 @@ TEST_F(ReportCursorTest, NullsInEveryColumn)
         const auto as = expr.find(" AS ");
         nulls[std::string(c.name)] = "CAST(NULL" + expr.substr(as);
     }
-    auto rows = fdm.openReport(FileKind::Sales, reportSelect(FileKind::Sales, nulls));
+    auto rows = fdm.abrir_reporte(FileKind::Sales, reportSelect(FileKind::Sales, nulls));
     std::vector<Field> row(columns(FileKind::Sales).size());
     ASSERT_TRUE(rows->next(row));
     for (const Field& f : row) {
@@ -180,7 +180,7 @@ TEST_F(ReportCursorTest, NullsInEveryColumn)
 
 TEST_F(ReportCursorTest, EndIsFinal)
 {
-    auto rows = fdm.openReport(FileKind::Sales, reportSelect(FileKind::Sales));
+    auto rows = fdm.abrir_reporte(FileKind::Sales, reportSelect(FileKind::Sales));
     std::vector<Field> row(columns(FileKind::Sales).size());
     EXPECT_TRUE(rows->next(row));
     EXPECT_FALSE(rows->next(row));
@@ -202,11 +202,11 @@ TEST_P(ReportBindingTest, RejectsColumnOfAnotherType)
 {
     const ReportBindingCase& c = GetParam();
     EXPECT_EQ(errorText([&] {
-                  fdm.openReport(c.kind, reportSelect(c.kind, {{c.column, c.expr}}));
+                  fdm.abrir_reporte(c.kind, reportSelect(c.kind, {{c.column, c.expr}}));
               }),
               c.error);
     // The connection is still of use.
-    EXPECT_EQ(readAll(*fdm.openReport(c.kind, reportSelect(c.kind)), c.kind).size(), 1u);
+    EXPECT_EQ(readAll(*fdm.abrir_reporte(c.kind, reportSelect(c.kind)), c.kind).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReportCursorTest, MissingProcedureGivesTheClientTextAfterTheResultSetName)
 {
     EXPECT_EQ(errorText([&] {
-                  fdm.openReport(FileKind::Sales, "SELECT * FROM REP_NO_EXISTE('2024',1,3,0)");
+                  fdm.abrir_reporte(FileKind::Sales, "SELECT * FROM REP_NO_EXISTE('2024',1,3,0)");
               }),
               "CRepprecios: Dynamic SQL Error\nSQL error code = -204\nProcedure unknown\nREP_NO_EXISTE\n"
               "At line 1, column 15");
@@ -259,7 +259,7 @@ TEST_F(ReportCursorTest, MissingProcedureGivesTheClientTextAfterTheResultSetName
 
 TEST_F(ReportCursorTest, DisconnectClosesAnOpenCursor)
 {
-    auto rows = fdm.openReport(FileKind::Sales, reportSelect(FileKind::Sales));
+    auto rows = fdm.abrir_reporte(FileKind::Sales, reportSelect(FileKind::Sales));
     fdm.Varquel.disconnect();
     std::vector<Field> row(columns(FileKind::Sales).size());
     EXPECT_EQ(errorText([&] { rows->next(row); }),
@@ -286,7 +286,7 @@ GRANT EXECUTE ON PROCEDURE REP_QUE_ESCRIBE TO PUBLIC;
 )sql");
     connectTo("01");
     EXPECT_EQ(errorText([&] {
-                  auto rows = fdm.openReport(FileKind::Purchases,
+                  auto rows = fdm.abrir_reporte(FileKind::Purchases,
                                              "SELECT * FROM REP_QUE_ESCRIBE('2024',1,3,0)");
                   std::vector<Field> row(columns(FileKind::Purchases).size());
                   while (rows->next(row)) {
@@ -368,7 +368,7 @@ protected:
 
 TEST_P(ReportProcedureTest, ComputesPricesPerMonthAndCum)
 {
-    auto rows = fdm.openReport(GetParam().kind, GetParam().sql);
+    auto rows = fdm.abrir_reporte(GetParam().kind, GetParam().sql);
     EXPECT_EQ(readAll(*rows, GetParam().kind), GetParam().rows);
 }
 
@@ -417,7 +417,7 @@ TEST_F(CompanyTest, DemoDataGivesReportsForBothYears)
         for (FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
             const std::string procedure =
                 kind == FileKind::Sales ? "REP_PRECIOS_SISMED" : "REP_COMPRAS_SISMED";
-            auto rows = fdm.openReport(kind, "SELECT * FROM " + procedure + "('" + year +
+            auto rows = fdm.abrir_reporte(kind, "SELECT * FROM " + procedure + "('" + year +
                                                  "',1,12,0)");
             std::vector<Field> row(columns(kind).size());
             std::int64_t item = 0;

@@ -16,7 +16,7 @@ using sismed::fuzz::FuzzInput;
 
 std::string describe(const sismed::ReportParams& p)
 {
-    return "dir " + escaped(p.installDir) + " year " + escaped(p.yearText) + "/" +
+    return "dir " + escaped(p.outputDir) + " year " + escaped(p.yearText) + "/" +
            std::to_string(p.year) + " month " + std::to_string(p.endMonth) + " nit " +
            escaped(p.nit) + " branch " + escaped(p.branchId) + " " + escaped(p.branchName) +
            " charset " + std::to_string(p.branchCharset);
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput in(data, size);
     const sismed::FileKind kind = in.flag() ? sismed::FileKind::Sales : sismed::FileKind::Purchases;
     sismed::ReportParams p;
-    p.installDir = in.flag() ? in.nastyText(24) : in.text(24);
+    p.outputDir = in.flag() ? in.nastyText(24) : in.text(24);
     p.yearText = numberText(in, 6);
     switch (in.pick(3)) {
     case 0:
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    const std::string head = p.installDir + "/";
+    const std::string head = p.outputDir + "/";
     FUZZ_CHECK_MSG(path.compare(0, head.size(), head) == 0, escaped(path) + " for " + describe(p));
     const std::string name = path.substr(head.size());
     FUZZ_CHECK_MSG(name.find_first_of(std::string("/\\\0", 3)) == std::string::npos,

@@ -105,7 +105,7 @@ void checkWrittenFile(FuzzInput& in)
     sismed::fuzz::clearScratch();
     const FileKind kind = in.flag() ? FileKind::Sales : FileKind::Purchases;
     sismed::ReportParams p;
-    p.installDir = sismed::fuzz::scratchDir();
+    p.outputDir = sismed::fuzz::scratchDir();
     p.year = 1 + (static_cast<int>(in.pick(250)) * 40 + static_cast<int>(in.pick(40))) % 9999;
     p.yearText = std::to_string(p.year);
     p.startMonth = 1 + static_cast<int>(in.pick(12));

@@ -46,7 +46,8 @@ public:
     bool next(std::span<Field> row) override
     {
         if (throwAt_ != 0 && next_ + 1 == throwAt_)
-            throw sismed::Error("CRepprecios: Error reading data from the connection.");
+            throw sismed::Error(
+                sismed::ErrorKind::Query, "CRepprecios: Error reading data from the connection.");
         if (next_ == rows_.size())
             return false;
         const Row& source = rows_[next_++];
@@ -213,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const FileKind kind = in.flag() ? FileKind::Sales : FileKind::Purchases;
     sismed::ReportParams p;
-    p.installDir = sismed::fuzz::scratchDir();
+    p.outputDir = sismed::fuzz::scratchDir();
     p.year = 1 + (static_cast<int>(in.pick(250)) * 40 + static_cast<int>(in.pick(40))) % 9999;
     p.yearText = std::to_string(p.year);
     p.startMonth = 1 + static_cast<int>(in.pick(12));

@@ -19,13 +19,12 @@ using namespace std::string_literals;
 
 class NoQueryEnvironment : public ExportEnvironment {
 public:
-    std::string installDir() override { return dir; }
+    std::string outputDir() override { return dir; }
     std::optional<std::string> companyNit() override { return nit; }
-    int checkDigit(const std::string&) override { return 5; }
     std::unique_ptr<RowSource> openReport(FileKind, const std::string& sql) override
     {
         ADD_FAILURE() << "the run reached the database with " << sql;
-        throw Error("no query may run");
+        throw Error(ErrorKind::Internal, "no query may run");
     }
 
     std::string dir;

@@ -41,17 +41,16 @@ TEST(ReportQuery, Texts)
 // The program around the run, for runs that must stop before any query.
 class NoQueryEnvironment : public ExportEnvironment {
 public:
-    std::string installDir() override
+    std::string outputDir() override
     {
         ++installDirCalls;
         return dir;
     }
     std::optional<std::string> companyNit() override { return nit; }
-    int checkDigit(const std::string&) override { return 5; }
     std::unique_ptr<RowSource> openReport(FileKind, const std::string& sql) override
     {
         ADD_FAILURE() << "the run reached the query " << sql;
-        throw Error("no query expected");
+        throw Error(ErrorKind::Internal, "no query expected");
     }
 
     std::string dir;

@@ -196,7 +196,7 @@ TEST(SplitPath, FolderKeepsItsSeparator)
 struct NameCase {
     const char* label;
     FileKind kind;
-    const char* installDir;
+    const char* outputDir;
     const char* yearText;
     int year;
     int endMonth;
@@ -228,7 +228,7 @@ TEST_P(ComposeFileName, FullPath)
 {
     const NameCase& c = GetParam();
     ReportParams p;
-    p.installDir = c.installDir;
+    p.outputDir = c.outputDir;
     p.yearText = c.yearText;
     p.year = c.year;
     p.startMonth = 1;
@@ -238,7 +238,7 @@ TEST_P(ComposeFileName, FullPath)
     p.branchId = c.branchId;
     p.branchName = c.branchName;
     p.branchCharset = c.branchCharset;
-    EXPECT_EQ(composeFileName(c.kind, p), joinedHere(c.installDir, c.expected));
+    EXPECT_EQ(composeFileName(c.kind, p), joinedHere(c.outputDir, c.expected));
 }
 
 const NameCase kNameCases[] = {

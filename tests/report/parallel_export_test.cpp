@@ -69,9 +69,8 @@ class ScriptedEnvironment : public ExportEnvironment {
 public:
     explicit ScriptedEnvironment(std::string dir) : dir_(std::move(dir)) {}
 
-    std::string installDir() override { return dir_; }
+    std::string outputDir() override { return dir_; }
     std::optional<std::string> companyNit() override { return "800123456"; }
-    int checkDigit(const std::string&) override { return 5; }
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string&) override
     {
         {
@@ -80,7 +79,7 @@ public:
             changed_.notify_all();
         }
         if (script[kind].failOpen)
-            throw Error(std::string(name(kind)) + ": procedure unknown");
+            throw Error(ErrorKind::Query, std::string(name(kind)) + ": procedure unknown");
         return std::make_unique<ScriptedRows>(*this, kind);
     }
     void fileWritten(const WrittenFile& file) override
@@ -122,8 +121,9 @@ public:
         });
         if (!ended)
             ADD_FAILURE() << name(kind) << " was never interrupted";
-        throw Error(std::string(name(kind)) + (drops_[kind] > 0 ? ": connection lost"
-                                                              : ": operation was cancelled"));
+        throw Error(ErrorKind::Query,
+            std::string(name(kind)) +
+                (drops_[kind] > 0 ? ": connection lost" : ": operation was cancelled"));
     }
 
     // Waits until `count` reports are blocked (or opened).
@@ -182,7 +182,8 @@ bool ScriptedRows::next(std::span<Field> row)
     if (script.failAt == number && script.failWhenOtherBlocked)
         env_.waitBlocked(1);
     if (script.failAt == number)
-        throw Error(std::string(ScriptedEnvironment::name(kind_)) + ": Error reading data");
+        throw Error(ErrorKind::Query,
+            std::string(ScriptedEnvironment::name(kind_)) + ": Error reading data");
     if (delivered_ == script.rows)
         return false;
     ++delivered_;

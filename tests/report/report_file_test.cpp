@@ -626,10 +626,10 @@ TEST_F(RefusedFile, ProgressHandlerThrows)
     std::vector<Row> rows(5000, salesRow(1, 100));
     VectorRows source(rows);
     EXPECT_EQ(errorText([&] {
-                  writeReportFile(FileKind::Sales, params, source,
-                                  [](std::int64_t) { throw Error("cancelado"); });
-              }),
-              "cancelado");
+        writeReportFile(FileKind::Sales, params, source,
+            [](std::int64_t) { throw Error(ErrorKind::Cancelled, "cancelado"); });
+    }),
+        "cancelado");
     expectUntouched();
 }
 

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(WriteFailure, DirectoryDoesNotExist)
 {
-    params.installDir = dir.file("no-such-dir");
+    params.outputDir = dir.file("no-such-dir");
     EXPECT_EQ(write(purchaseRows(3)),
               "No se pudo escribir el archivo " + dir.file("no-such-dir/") + test::purchaseName() +
                   ": No such file or directory");
@@ -122,12 +122,12 @@ TEST_F(WriteFailure, DiskRefusesTheFinishedFile)
     std::int64_t detailBytes = 0;
     {
         test::ScratchDir probe;
-        params.installDir = probe.path();
+        params.outputDir = probe.path();
         VectorRows source(rows);
         writeReportFile(FileKind::Purchases, params, source);
         const std::string whole = readFile(probe.file(test::purchaseName()));
         detailBytes = static_cast<std::int64_t>(whole.size() - whole.find("\r\n") - 2);
-        params.installDir = dir.path();
+        params.outputDir = dir.path();
     }
     test::writeFile(target(), "previous");
     std::string message;

@@ -50,7 +50,7 @@ public:
     bool next(std::span<Field> row) override
     {
         if (throwAt_ != 0 && next_ + 1 == throwAt_)
-            throw Error("CRepprecios: Error reading data from the connection.");
+            throw Error(ErrorKind::Query, "CRepprecios: Error reading data from the connection.");
         if (next_ == rows_.size())
             return false;
         const Row& source = rows_[next_++];
@@ -71,7 +71,7 @@ private:
 inline ReportParams standardParams(const std::string& dir)
 {
     ReportParams p;
-    p.installDir = dir;
+    p.outputDir = dir;
     p.yearText = "2018";
     p.year = 2018;
     p.startMonth = 1;

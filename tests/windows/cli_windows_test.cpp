@@ -116,7 +116,9 @@ TEST_F(WindowsExporter, CompanyCodesWindowsWouldChangeAreRefused)
     for (const char* company : {"01.", "01 ", "CON", "com1.fdb"}) {
         const RunResult r = runExporter(exportArgs(utf8(password), company, utf8(folder)));
         EXPECT_EQ(r.code, 2) << company << ": " << r.err;
-        EXPECT_NE(r.err.find("El c\xc3\xb3" "digo de compa\xc3\xb1\xc3\xad" "a no es v\xc3\xa1lido"),
+        // Refused with the options, by the rule the connect step applies.
+        EXPECT_NE(r.err.find(std::string("--company: el c\xc3\xb3" "digo de compa\xc3\xb1\xc3\xad" "a \"")
+                             + company + "\" "),
                   std::string::npos)
             << company << ": " << r.err;
         EXPECT_EQ(r.err.find("Unable to Load"), std::string::npos)

@@ -132,7 +132,7 @@ public:
 // reports from memory.
 class RegistryEnvironment : public ExportEnvironment {
 public:
-    std::string installDir() override
+    std::string outputDir() override
     {
         const std::unique_ptr<install::InstallDirSource> source =
             install::makePlatformInstallDirSource();
@@ -141,7 +141,6 @@ public:
         });
     }
     std::optional<std::string> companyNit() override { return "800123456"; }
-    int checkDigit(const std::string&) override { return 5; }
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string&) override
     {
         return std::make_unique<CharsetRows>(std::vector<test::Row>{rowOf(kind), rowOf(kind)});

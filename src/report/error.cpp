@@ -1,6 +1,6 @@
-#include "install/error_text.h"
+#include "report/error.h"
 
-namespace sismed::install {
+namespace sismed {
 
 std::string platformErrorText(std::string_view text)
 {
@@ -10,4 +10,4 @@ std::string platformErrorText(std::string_view text)
     return out;
 }
 
-} // namespace sismed::install
+} // namespace sismed

@@ -1,0 +1,351 @@
+#include "session/window_session.h"
+
+#include <exception>
+#include <string_view>
+
+#include "data/data_module_export.h"
+#include "install/install_dir.h"
+#include "install/server_list.h"
+#include "report/error.h"
+#include "report/report_file.h"
+
+namespace sismed::session {
+
+const std::string WindowSession::kSuccessText =
+    "Archivos de precios y compras generados exitosamente.";
+const std::string WindowSession::kExportCaption = "Generando archivo de precios de venta...";
+const std::string WindowSession::kWaitCaption =
+    "Otra exportación está escribiendo estos archivos;\nse espera a que termine...";
+const std::string WindowSession::kCancellingCaption = "Cancelando la exportación...";
+
+namespace {
+
+const std::string kWarningsText = "La revisión de los archivos encontró problemas; se "
+                                  "escribieron como los entregó la base de datos:\n";
+const std::string kNotShownText = "Escriba el usuario, la clave y la compañía antes de exportar.";
+
+} // namespace
+
+std::string WindowSession::connectCaption(const std::string& company)
+{
+    return "Conectando a la base de datos " + company + " ...";
+}
+
+std::string WindowSession::groupedCount(std::int64_t count)
+{
+    std::string digits = std::to_string(count);
+    const std::ptrdiff_t first = count < 0 ? 1 : 0;
+    for (std::ptrdiff_t at = std::ptrdiff_t(digits.size()) - 3; at > first; at -= 3)
+        digits.insert(std::size_t(at), 1, '.');
+    return digits;
+}
+
+// The export run's view of the session. Its lookups (the installation
+// directory, the NIT) run on the front end's thread before the reports
+// start; the reports' calls come from their own threads and only count.
+class WindowSession::Export final : public data::DataModuleExport {
+public:
+    Export(WindowSession& session) : DataModuleExport(session.fdm_), session_(session) {}
+
+    std::string outputDir() override { return session_.diraplicacion(); }
+    void rowsWritten(FileKind kind, std::int64_t rows) override
+    {
+        (kind == FileKind::Sales ? salesRows : purchaseRows).store(rows);
+    }
+    void waitingForOtherExport(const std::string& /*salesPath*/,
+                               const std::string& /*purchasePath*/) override
+    {
+        waiting.store(true);
+    }
+    void otherExportEnded() override { waiting.store(false); }
+
+    std::atomic<std::int64_t> salesRows{-1}; // -1: none read yet
+    std::atomic<std::int64_t> purchaseRows{-1};
+    std::atomic<bool> waiting{false};
+
+private:
+    WindowSession& session_;
+};
+
+// The session busy for the life of the object.
+class WindowSession::BusyState {
+public:
+    BusyState(WindowSession& session, Busy busy, ExportControl* control = nullptr,
+              Export* run = nullptr)
+        : session_(session)
+    {
+        session_.busy_ = busy;
+        session_.control_ = control;
+        session_.export_ = run;
+    }
+    ~BusyState()
+    {
+        session_.busy_ = Busy::Idle;
+        session_.control_ = nullptr;
+        session_.export_ = nullptr;
+    }
+    BusyState(const BusyState&) = delete;
+    BusyState& operator=(const BusyState&) = delete;
+
+private:
+    WindowSession& session_;
+};
+
+WindowSession::WindowSession(data::Tfdm& fdm, SessionView& view,
+                             std::unique_ptr<install::InstallDirSource> installDir)
+    : CSubemp(data::makeBranchDataSet(fdm)), fdm_(fdm), view_(view),
+      installDir_(std::move(installDir))
+{
+}
+
+WindowSession::~WindowSession() = default;
+
+template <class Step>
+void WindowSession::guarded(Step&& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        failed(e);
+    }
+}
+
+void WindowSession::failed(const std::exception& error)
+{
+    view_.hideProgress();
+    // The operator closed the window meanwhile: nothing more to read.
+    if (!closing_)
+        view_.showMessage({Message::Kind::PlatformError, platformErrorText(error.what()), {}});
+}
+
+std::string WindowSession::diraplicacion()
+{
+    return install::resolveInstallDir(*installDir_, [this](std::string_view message) {
+        view_.showMessage({Message::Kind::Plain, std::string(message), {}});
+    });
+}
+
+void WindowSession::start()
+{
+    idsucursal = "0"; // all branches
+    listaservidores.clear();
+    listaservidores = install::readServerListFile(install::serverListPath(diraplicacion()));
+}
+
+std::vector<std::string> WindowSession::shownServers() const
+{
+    return install::shownServerEntries(listaservidores);
+}
+
+void WindowSession::connectStep(const data::CompanyLogin& login)
+{
+    if (busy_ != Busy::Idle)
+        return;
+    guarded([&] { connect(login); });
+}
+
+WindowSession::Connected WindowSession::connect(const data::CompanyLogin& login)
+{
+    // Texts as typed, without trimming; the server entry and the year may
+    // be anything.
+    if (login.company.empty() || login.user.empty() || login.password.empty())
+        return Connected::Skipped;
+    view_.showProgress(connectCaption(login.company));
+    try {
+        // The attach waits on the server (up to its connect timeout) on a
+        // thread of its own; given up, it ends there and lets go of what it
+        // opened, and the company connected before stays as it was.
+        const std::shared_ptr<data::Connection> attached = data::companyConnection(fdm_, login);
+        const auto failure = std::make_shared<std::exception_ptr>();
+        bool ended = false;
+        {
+            const BusyState busy(*this, Busy::Connecting);
+            ended = view_.runBusy([attached, failure] {
+                try {
+                    data::attachCompany(*attached);
+                } catch (...) {
+                    *failure = std::current_exception();
+                }
+            });
+        }
+        if (!ended) {
+            view_.hideProgress();
+            return Connected::GivenUp;
+        }
+        if (*failure) {
+            data::companyNotAttached(fdm_, *attached);
+            std::rethrow_exception(*failure);
+        }
+        data::adoptCompany(fdm_, *attached, login);
+        view_.hideProgress();
+
+        // The old entries name another company's branches: whatever happens
+        // next, they go.
+        idsucursal = "0";
+        branchEntries_.clear();
+        branchEntries_ = loadBranchList(CSubemp, fdm_.Varquel.connectDeadline());
+        view_.branchesChanged();
+        return Connected::Done;
+    } catch (...) {
+        // Nothing of the previous company may stay for F2 to mix with the
+        // rows of the one typed now.
+        forgetCompany();
+        throw;
+    }
+}
+
+void WindowSession::forgetCompany()
+{
+    fdm_.cerrar_compania();
+    CSubemp.close();
+    branchEntries_ = allBranchesOnly();
+    idsucursal = "0";
+    view_.branchesChanged();
+}
+
+void WindowSession::chooseBranch(std::size_t index)
+{
+    idsucursal = branchOfEntry(CSubemp, branchEntries_, index).id;
+}
+
+void WindowSession::exportRun(const data::CompanyLogin& shown, const Period& period)
+{
+    if (busy_ != Busy::Idle)
+        return;
+    guarded([&] { exportConnected(shown, period); });
+}
+
+void WindowSession::exportConnected(const data::CompanyLogin& shown, const Period& period)
+{
+    // The files belong to the company the window shows: a company code (or
+    // server) chosen but not yet left is connected first, and the export
+    // goes on only when that succeeds.
+    const data::CompanySource source{shown.server, shown.company};
+    const std::optional<data::CompanySource>& connected = fdm_.compania_conectada();
+    if (connected && *connected != source) {
+        if (connect(shown) == Connected::GivenUp)
+            return;
+        if (fdm_.compania_conectada() != source)
+            throw Error(ErrorKind::Input, kNotShownText);
+    }
+    view_.showProgress(kExportCaption);
+    caption_ = kExportCaption;
+    ExportRequest request;
+    request.yearText = period.yearText;
+    request.startMonth = period.startMonth;
+    request.endMonth = period.endMonth;
+    request.branchId = idsucursal;
+    if (idsucursal != "0") {
+        // The chosen branch is the current row of the branch rows.
+        request.branchName = CSubemp.fieldAsString("SUCU_NOMBRE");
+        request.branchCharset = CSubemp.fieldCharset("SUCU_NOMBRE");
+    }
+    // The lookups and checks here, where their boxes may show; the reports
+    // on threads of their own while the front end goes on painting.
+    Export run(*this);
+    const std::optional<ExportPlan> plan = planExport(run, request);
+    if (!plan) {
+        view_.hideProgress();
+        return;
+    }
+    ExportControl control;
+    ExportOutcome outcome;
+    std::exception_ptr failure;
+    {
+        const BusyState busy(*this, Busy::Exporting, &control, &run);
+        view_.runBusy([&] {
+            try {
+                outcome = carryOutExport(run, *plan, &control);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    }
+    // Both reports have ended: the second attachment goes, and a cancel left
+    // on the company's connection does not reach its next query.
+    fdm_.cerrar_reportes();
+    view_.hideProgress();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ExportCancelled& e) {
+            if (!closing_)
+                view_.showMessage({Message::Kind::Plain, e.what(), {}});
+            return;
+        }
+    }
+    if (!closing_)
+        showOutcome(outcome);
+}
+
+void WindowSession::showOutcome(const ExportOutcome& outcome)
+{
+    // The written files' full paths, one a line, sales first.
+    std::string paths;
+    for (const WrittenFile& file : outcome.files)
+        paths += (paths.empty() ? "" : "\n") + file.path;
+    view_.showMessage({Message::Kind::Plain, kSuccessText, paths});
+    // What the file checker (sismed-export --check) finds in the files, in
+    // its words: one box for both files.
+    std::string warnings;
+    for (const WrittenFile& file : outcome.files) {
+        for (const std::string& line : fileWarnings(file))
+            warnings += (warnings.empty() ? "" : "\n") + line;
+    }
+    if (!warnings.empty())
+        view_.showMessage({Message::Kind::Warning, kWarningsText + warnings, {}});
+}
+
+void WindowSession::cancel()
+{
+    switch (busy_) {
+    case Busy::Idle:
+        return;
+    case Busy::Connecting:
+        view_.abandonWait();
+        return;
+    case Busy::Exporting:
+        // Nothing to cancel once the last file goes in place.
+        if (!control_->cancelled())
+            control_->cancel();
+        return;
+    }
+}
+
+bool WindowSession::cancelling() const
+{
+    return busy_ == Busy::Exporting && control_->cancelled();
+}
+
+std::string WindowSession::progressText() const
+{
+    if (busy_ != Busy::Exporting)
+        return caption_;
+    // The wait for another export of the same files, then the counts; a
+    // cancel's caption stays once given.
+    std::string text = cancelling()              ? kCancellingCaption
+                       : export_->waiting.load() ? kWaitCaption
+                                                 : kExportCaption;
+    if (const std::int64_t rows = export_->salesRows.load(); rows >= 0)
+        text += "\nprecios de venta: " + groupedCount(rows) + " filas";
+    if (const std::int64_t rows = export_->purchaseRows.load(); rows >= 0)
+        text += "\nprecios de compra: " + groupedCount(rows) + " filas";
+    return text;
+}
+
+bool WindowSession::requestClose()
+{
+    if (busy_ == Busy::Idle)
+        return true;
+    // The work is cancelled first; the window closes when it has ended.
+    closing_ = true;
+    cancel();
+    return false;
+}
+
+void WindowSession::close()
+{
+    CSubemp.close();
+}
+
+} // namespace sismed::session

@@ -1,0 +1,181 @@
+#pragma once
+// The window's rules, free of any window toolkit: what the connect step
+// does and what a failed one forgets, the branch list and the selected
+// branch, "connect first when the shown company is not the connected one",
+// the export run with its progress and its cancel, and every text the
+// window shows for an outcome. A front end (the Qt window) is a view: it
+// lays out the controls, takes the keys and the focus, and calls the
+// handlers below with what the operator typed; the session answers through
+// the SessionView it was given.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/data_module.h"
+#include "report/export_run.h"
+#include "session/branches.h"
+
+namespace sismed::install {
+class InstallDirSource;
+}
+
+namespace sismed::session {
+
+// What the session is waiting for.
+enum class Busy { Idle, Connecting, Exporting };
+
+// A modal box, in the session's words (UTF-8).
+struct Message {
+    enum class Kind {
+        Plain,         // the program's title, no icon, one OK button
+        PlatformError, // an error that ended a handler: the error icon
+        Warning,       // the files are written, with findings: the warning icon
+    };
+    Kind kind = Kind::Plain;
+    std::string text;
+    std::string details; // a plain box's detailed text, one item a line
+    bool operator==(const Message&) const = default;
+};
+
+// What the session asks of the front end that shows it. Every call comes
+// on the front end's own thread.
+class SessionView {
+public:
+    virtual ~SessionView() = default;
+    // The progress panel with `caption`, shown and painted at once (the
+    // work that follows may hold the front end).
+    virtual void showProgress(const std::string& caption) = 0;
+    virtual void hideProgress() = 0;
+    // Runs `work` on a thread of its own and returns once it has ended
+    // (true), or once abandonWait() was called meanwhile (false; the work
+    // goes on alone). Meanwhile the front end keeps painting, shows
+    // WindowSession::progressText() while exporting and lets the operator
+    // cancel (WindowSession::cancel); nothing else of the form takes input.
+    virtual bool runBusy(std::function<void()> work) = 0;
+    // Ends the runBusy in progress without its work.
+    virtual void abandonWait() = 0;
+    // A modal box; returns when the operator has closed it.
+    virtual void showMessage(const Message& message) = 0;
+    // branchEntries() changed: the list shows them, "Todas" selected.
+    virtual void branchesChanged() = 0;
+};
+
+// The report period as the window holds it.
+struct Period {
+    std::string yearText;          // as typed
+    std::optional<int> startMonth; // empty when the field is empty
+    std::optional<int> endMonth;
+};
+
+class WindowSession {
+public:
+    // `fdm` exists before the session and outlives it; `installDir` is
+    // where the installation directory is looked up, anew on every use.
+    WindowSession(data::Tfdm& fdm, SessionView& view,
+                  std::unique_ptr<install::InstallDirSource> installDir);
+    ~WindowSession();
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
+
+    // The selected branch: "0" for all branches, else a SUCU_ID in decimal.
+    std::string idsucursal = "0";
+    // The server entries read from SERVIDORES.cfg, bytes as in the file.
+    std::vector<std::string> listaservidores;
+    // The branch rows of the connected company (over fdm.TSubEmpresa).
+    data::ClientDataSet CSubemp;
+
+    // The installation directory, looked up afresh; shows the "key not
+    // found" message and returns "" when the key is missing; throws
+    // sismed::Error when the value is not text.
+    std::string diraplicacion();
+
+    // The window's creation: all branches, and the server list read from
+    // SERVIDORES.cfg in the installation directory. Throws what reading
+    // it throws. The entries as the list shows them: shownServers().
+    void start();
+    std::vector<std::string> shownServers() const;
+
+    // The connect step (focus left the company code or the year): with
+    // company code, user and password all given, connects to the company
+    // `login` names, loads its configuration and its branch list, "Todas"
+    // selected. A failure shows its box and leaves no company connected
+    // and "Todas" alone; given up (cancel()), the company connected before
+    // stays with its branches. Does nothing while busy.
+    void connectStep(const data::CompanyLogin& login);
+    // The operator chose the entry at `index` of branchEntries().
+    void chooseBranch(std::size_t index);
+    const std::vector<BranchEntry>& branchEntries() const { return branchEntries_; }
+
+    // The export run (F2) for the company the window shows (`shown`: the
+    // server entry, the company code, user and password as typed) and the
+    // period. When a company is connected and it is not the one shown, the
+    // shown one is connected first, and the run goes on only when that
+    // succeeds. Ends with a box: success (with the files' paths) and the
+    // checker's warnings, cancelled, or the error. Does nothing while busy.
+    void exportRun(const data::CompanyLogin& shown, const Period& period);
+
+    Busy busy() const { return busy_; }
+    // Esc or "Cancelar" while busy: an export is cancelled (it ends within a
+    // second), a connect is given up. Does nothing when idle, nor once the
+    // export's last file is going in place.
+    void cancel();
+    // A cancel of the export is under way.
+    bool cancelling() const;
+    // The progress panel's text: the caption and, while exporting, the rows
+    // of each file read so far. Any time on the front end's thread.
+    std::string progressText() const;
+
+    // The window is asked to close. Idle: true, close now. Busy: the work
+    // is cancelled, no box is shown any more, and false: the window closes
+    // once the work has ended (closing()).
+    bool requestClose();
+    bool closing() const { return closing_; }
+    // The window closes: the branch rows are closed.
+    void close();
+
+    // An error that ended a handler: the progress panel goes and the
+    // error's box shows (none once the window is closing).
+    void failed(const std::exception& error);
+
+    // The texts of the outcomes.
+    static const std::string kSuccessText;
+    static const std::string kExportCaption;
+    static const std::string kWaitCaption;
+    static const std::string kCancellingCaption;
+    static std::string connectCaption(const std::string& company);
+    // A row count as the panel shows it: 1234567 as "1.234.567".
+    static std::string groupedCount(std::int64_t count);
+
+private:
+    class Export;
+    class BusyState;
+    enum class Connected { Skipped, GivenUp, Done };
+
+    // The connect step's work; throws what fails.
+    Connected connect(const data::CompanyLogin& login);
+    // After a failed connect step: no company connected, no configuration,
+    // the branch list "Todas" alone.
+    void forgetCompany();
+    void exportConnected(const data::CompanyLogin& shown, const Period& period);
+    // The box of a completed run, and the checker's findings.
+    void showOutcome(const ExportOutcome& outcome);
+    // Runs `step`, turning what it throws into failed().
+    template <class Step>
+    void guarded(Step&& step);
+
+    data::Tfdm& fdm_;
+    SessionView& view_;
+    std::unique_ptr<install::InstallDirSource> installDir_;
+    std::vector<BranchEntry> branchEntries_;
+    Busy busy_ = Busy::Idle;
+    std::string caption_;            // the panel's first line
+    ExportControl* control_ = nullptr; // while exporting
+    Export* export_ = nullptr;         // while exporting
+    bool closing_ = false;
+};
+
+} // namespace sismed::session

@@ -1,0 +1,591 @@
+// The window's rules without a window: the session over a data module and
+// real company databases (embedded engine), driven as the window drives it,
+// with a view that records every panel, box and list it is asked to show.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/data_module.h"
+#include "install/install_dir.h"
+#include "install_setting.h"
+#include "report/error.h"
+#include "session/branches.h"
+#include "session/window_session.h"
+#include "streaming_company.h"
+#include "test_support.h"
+
+namespace sismed::session {
+
+// Messages as a failure shows them.
+void PrintTo(const Message& message, std::ostream* out)
+{
+    *out << "{kind " << int(message.kind) << ", \"" << message.text << "\", \"" << message.details
+         << "\"}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The data module's one dialog.
+class RecordingSink : public data::MessageSink {
+public:
+    void errorDialog(const std::string& text) override { dialogs.push_back(text); }
+    std::vector<std::string> dialogs;
+};
+
+// A view that runs the work on a thread of its own, as the window does, and
+// meanwhile polls the progress text and does what the test asks of an
+// operator (duringWork, on the view's thread).
+class RecordingView : public SessionView {
+public:
+    ~RecordingView() override
+    {
+        // An abandoned work goes on alone; the test waits for it at the end.
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+    void showProgress(const std::string& caption) override
+    {
+        panel = caption;
+        captions.push_back(caption);
+    }
+    void hideProgress() override { panel.reset(); }
+    bool runBusy(std::function<void()> work) override
+    {
+        abandoned_ = false;
+        auto finished = std::make_shared<std::promise<void>>();
+        std::future<void> done = finished->get_future();
+        threads_.emplace_back([work = std::move(work), finished] {
+            work();
+            finished->set_value();
+        });
+        ++busyRuns;
+        if (duringWork)
+            duringWork();
+        while (!abandoned_ && done.wait_for(5ms) != std::future_status::ready)
+            progressSeen.push_back(session->progressText());
+        if (abandoned_)
+            return false;
+        progressSeen.push_back(session->progressText());
+        return true;
+    }
+    void abandonWait() override { abandoned_ = true; }
+    void showMessage(const Message& message) override { messages.push_back(message); }
+    void branchesChanged() override { branchLists.push_back(session->branchEntries()); }
+
+    // Waits (polling the progress as the window does) until `ready`.
+    void waitUntil(const std::function<bool()>& ready)
+    {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!ready() && std::chrono::steady_clock::now() < limit) {
+            progressSeen.push_back(session->progressText());
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(ready()) << "still waiting after 60 s";
+    }
+
+    WindowSession* session = nullptr;
+    std::function<void()> duringWork;
+    std::optional<std::string> panel; // the panel's caption while shown
+    std::vector<std::string> captions;
+    std::vector<std::string> progressSeen;
+    std::vector<Message> messages;
+    std::vector<std::vector<BranchEntry>> branchLists;
+    int busyRuns = 0;
+
+private:
+    bool abandoned_ = false;
+    std::vector<std::thread> threads_;
+};
+
+std::vector<BranchEntry> entries(const std::vector<std::string>& names)
+{
+    std::vector<BranchEntry> list;
+    for (const std::string& name : names)
+        list.push_back({name, name});
+    return list;
+}
+
+std::string nitSql(const std::string& nit)
+{
+    return "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '" + nit +
+           "');\nCOMMIT;\n";
+}
+
+// Branch rows, in this order.
+const std::string kBranchesSql = "INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', NULL, NULL);\n"
+                                 "INSERT INTO SUCURSALES VALUES (2, 'NORTE', NULL, NULL);\n"
+                                 "INSERT INTO SUCURSALES VALUES (3, 'NORTE', NULL, NULL);\n"
+                                 "INSERT INTO SUCURSALES VALUES (4, 'Todas', NULL, NULL);\n"
+                                 "INSERT INTO SUCURSALES VALUES (-3, 'D''ARCY', NULL, NULL);\n"
+                                 "COMMIT;\n";
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(installDir());
+        setting.set(installDir().string());
+        std::ofstream(installDir() / "SERVIDORES.cfg", std::ios::binary)
+            << server() << "\r\n";
+        view.session = &session;
+        session.start();
+    }
+
+    fs::path installDir() const { return dir / "instalación"; }
+    std::string server() const { return (dir / "servidor").string(); }
+
+    void makeCompany(const std::string& code, const std::string& sql)
+    {
+        test::buildDatabase(data::companyDatabasePath(server(), code), sql);
+    }
+    data::CompanyLogin login(const std::string& code) const
+    {
+        return {server(), code, "SYSDBA", "masterkey"};
+    }
+    // A connect step that must succeed.
+    void connect(const std::string& code)
+    {
+        view.duringWork = nullptr;
+        session.connectStep(login(code));
+        ASSERT_EQ(fdm.compania_conectada(), (data::CompanySource{server(), code}))
+            << ::testing::PrintToString(view.messages);
+        view.messages.clear();
+        view.captions.clear();
+    }
+    Period period() const { return {"2019", 1, 3}; }
+
+    // The report files in the installation directory, by name.
+    std::vector<std::string> reportFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(installDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "SERVIDORES.cfg")
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Declared first: removed after the data module has let go of its files.
+    test::TempDir dir;
+    test::InstallSetting setting{dir / "ajustes"};
+    RecordingSink sink;
+    data::Tfdm fdm{sink};
+    RecordingView view;
+    WindowSession session{fdm, view, install::makePlatformInstallDirSource()};
+};
+
+// ---- start-up ---------------------------------------------------------------
+
+TEST_F(SessionTest, StartReadsTheServerListFromTheInstallationDirectory)
+{
+    EXPECT_EQ(session.listaservidores, std::vector<std::string>{server()});
+    EXPECT_EQ(session.shownServers(), std::vector<std::string>{server()});
+    EXPECT_EQ(session.idsucursal, "0");
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(SessionTest, AMissingInstallationKeyIsSaidOnceForEachLookup)
+{
+    setting.remove();
+    EXPECT_EQ(session.diraplicacion(), "");
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0],
+              (Message{Message::Kind::Plain, std::string(install::kInstallKeyMissingMessage), {}}));
+}
+
+// ---- the connect step ---------------------------------------------------------
+
+struct ConnectCase {
+    const char* name;
+    data::CompanyLogin (*login)(const data::CompanyLogin& good);
+    // The box shown, "" for none; "%DB%" stands for the database's path.
+    const char* box;
+    bool connects;
+};
+
+const ConnectCase kConnectCases[] = {
+    {"good", [](const data::CompanyLogin& good) { return good; }, "", true},
+    {"missing database",
+     [](const data::CompanyLogin& good) {
+         data::CompanyLogin login = good;
+         login.company = "09";
+         return login;
+     },
+     "I/O error during \"open\" operation for file \"%DB%\"\nError while trying to open file\nNo "
+     "such file or directory.",
+     false},
+    {"company code that is a path",
+     [](const data::CompanyLogin& good) {
+         data::CompanyLogin login = good;
+         login.company = "../01";
+         return login;
+     },
+     "El código de compañía no es válido: '../01'. No puede contener \"/\", \"\\\", \":\" ni ser "
+     "\".\" ni empezar por \"..\".",
+     false},
+};
+
+TEST_F(SessionTest, ConnectOutcomes)
+{
+    makeCompany("01", nitSql("800123456") + kBranchesSql);
+    makeCompany("02", nitSql("900111222"));
+    for (const ConnectCase& c : kConnectCases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from company 02, connected, a branch chosen.
+        connect("02");
+        view.branchLists.clear();
+        session.chooseBranch(0);
+
+        const data::CompanyLogin login = c.login(this->login("01"));
+        session.connectStep(login);
+
+        EXPECT_EQ(view.captions, std::vector<std::string>{"Conectando a la base de datos " +
+                                                          login.company + " ..."});
+        EXPECT_FALSE(view.panel) << "the panel stays";
+        EXPECT_EQ(session.busy(), Busy::Idle);
+        EXPECT_EQ(session.idsucursal, "0");
+        if (c.connects) {
+            EXPECT_TRUE(view.messages.empty());
+            EXPECT_EQ(fdm.compania_conectada(), (data::CompanySource{server(), "01"}));
+            EXPECT_EQ(session.branchEntries(),
+                      entries({"Todas", "PRINCIPAL", "NORTE", "NORTE", "Todas", "D'ARCY"}));
+        } else {
+            std::string box = c.box;
+            const std::string db = data::companyDatabasePath(server(), login.company);
+            if (const auto at = box.find("%DB%"); at != std::string::npos)
+                box.replace(at, 4, db);
+            EXPECT_EQ(view.messages,
+                      (std::vector<Message>{{Message::Kind::PlatformError, box, {}}}));
+            // Nothing of company 02 stays for F2 to mix with another's rows.
+            EXPECT_EQ(fdm.compania_conectada(), std::nullopt);
+            EXPECT_FALSE(session.CSubemp.active());
+            EXPECT_EQ(session.branchEntries(), entries({"Todas"}));
+        }
+        ASSERT_EQ(view.branchLists.size(), 1u);
+        EXPECT_EQ(view.branchLists[0], session.branchEntries());
+    }
+}
+
+TEST_F(SessionTest, AConnectStepWithoutUserPasswordOrCompanyDoesNothing)
+{
+    makeCompany("01", nitSql("800123456") + kBranchesSql);
+    connect("01");
+    session.chooseBranch(1);
+    for (const auto& blank : {&data::CompanyLogin::company, &data::CompanyLogin::user,
+                              &data::CompanyLogin::password}) {
+        data::CompanyLogin login = this->login("01");
+        login.*blank = "";
+        session.connectStep(login);
+    }
+    EXPECT_TRUE(view.captions.empty());
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.busyRuns, 1);
+    EXPECT_EQ(session.idsucursal, "1");
+}
+
+TEST_F(SessionTest, AGivenUpConnectKeepsThePreviousCompanyAndItsBranch)
+{
+    makeCompany("01", nitSql("800123456") + kBranchesSql);
+    makeCompany("02", nitSql("900111222"));
+    connect("01");
+    session.chooseBranch(2);
+    view.branchLists.clear();
+    view.duringWork = [this] {
+        EXPECT_EQ(session.busy(), Busy::Connecting);
+        session.cancel(); // Esc while the attach waits
+    };
+    session.connectStep(login("02"));
+
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_FALSE(view.panel);
+    EXPECT_EQ(fdm.compania_conectada(), (data::CompanySource{server(), "01"}));
+    EXPECT_TRUE(view.branchLists.empty());
+    EXPECT_EQ(session.idsucursal, "2");
+}
+
+// ---- the branch rule ------------------------------------------------------------
+
+TEST_F(SessionTest, BranchChoices)
+{
+    makeCompany("01", nitSql("800123456") + kBranchesSql);
+    connect("01");
+    const struct {
+        std::size_t index;
+        const char* id;
+    } cases[] = {
+        {1, "1"},
+        {2, "2"},
+        {3, "2"},  // the same name as entry 2: the first row of that name
+        {4, "4"},  // a branch named "Todas" is chosen by its own entry
+        {0, "0"},  // while the first entry is all branches
+        {5, "-3"},
+        {99, "0"}, // no such entry
+    };
+    for (const auto& c : cases) {
+        session.chooseBranch(c.index);
+        EXPECT_EQ(session.idsucursal, c.id) << "entry " << c.index;
+        if (std::string(c.id) != "0") {
+            EXPECT_EQ(std::to_string(session.CSubemp.fieldAsInteger("SUCU_ID")), c.id)
+                << "the chosen row is the current one";
+        }
+    }
+}
+
+TEST_F(SessionTest, TheCommandLineFindsBranchesByTheSameRule)
+{
+    makeCompany("01", nitSql("800123456") + kBranchesSql);
+    connect("01");
+    const struct {
+        const char* wanted;
+        std::optional<std::string> id;
+    } cases[] = {
+        {"2", "2"},
+        {"NORTE", "2"},
+        {"D'ARCY", "-3"},
+        {"-3", "-3"},
+        {"Todas", "4"},
+        {"norte", {}},
+        {"SUR", {}},
+        {"7", {}},
+        {"PRINCIPAL", "1"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Branch> found = findBranch(session.CSubemp, c.wanted);
+        EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.id) << c.wanted;
+    }
+
+    makeCompany("02", nitSql("900111222"));
+    connect("02");
+    const std::optional<Branch> all = findBranch(session.CSubemp, "Todas");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(*all, Branch{});
+}
+
+// ---- the export run ---------------------------------------------------------------
+
+TEST_F(SessionTest, ASuccessfulExportNamesItsFiles)
+{
+    makeCompany("01", test::streamingCompanySql(3, 2) + kBranchesSql);
+    connect("01");
+    session.chooseBranch(1);
+    session.exportRun(login("01"), period());
+
+    const std::string sales = (installDir() / "MED113MVEN20190331NI000800123456SUPRINCIPAL.txt").string();
+    const std::string purchases =
+        (installDir() / "MED114MCOM20190331NI000800123456SUPRINCIPAL.txt").string();
+    ASSERT_EQ(view.messages.size(), 1u) << view.messages[0].text;
+    EXPECT_EQ(view.messages[0], (Message{Message::Kind::Plain, WindowSession::kSuccessText,
+                                         sales + "\n" + purchases}));
+    EXPECT_TRUE(fs::exists(sales));
+    EXPECT_TRUE(fs::exists(purchases));
+    EXPECT_EQ(view.captions, std::vector<std::string>{WindowSession::kExportCaption});
+    EXPECT_FALSE(view.panel);
+    EXPECT_EQ(session.busy(), Busy::Idle);
+    ASSERT_FALSE(view.progressSeen.empty());
+    EXPECT_EQ(view.progressSeen.back(), WindowSession::kExportCaption +
+                                            "\nprecios de venta: 3 filas\nprecios de compra: 2 filas");
+}
+
+TEST_F(SessionTest, WhatTheCheckerFindsFollowsTheSuccessBox)
+{
+    makeCompany("01", nitSql("800123456") + test::salesProcedureSql(R"sql(
+  ITEM = 1; MES = '01'; CANAL = 'COM'; CUM = 'X-1'; COMERC = 'SI';
+  PRMIN = 95; PRMAX = 90.5; VENTAS = 10; CANTIDAD = 1; FACMIN = 'F1'; FACMAX = 'F2';
+  SUSPEND;)sql"));
+    connect("01");
+    session.exportRun(login("01"), period());
+
+    ASSERT_EQ(view.messages.size(), 2u);
+    EXPECT_EQ(view.messages[0].text, WindowSession::kSuccessText);
+    const std::string sales = (installDir() / "MED113MVEN20190331NI000800123456.txt").string();
+    EXPECT_EQ(view.messages[1],
+              (Message{Message::Kind::Warning,
+                       "La revisión de los archivos encontró problemas; se escribieron como los "
+                       "entregó la base de datos:\n" +
+                           sales + ":2: PRMIN (95) es mayor que PRMAX (90.5)",
+                       {}}));
+}
+
+TEST_F(SessionTest, TheShownCompanyIsConnectedBeforeItsExport)
+{
+    makeCompany("01", nitSql("800123456"));
+    makeCompany("02", nitSql("900111222"));
+    connect("01");
+    // Company code 02 typed, F2 pressed before the focus left the field.
+    session.exportRun(login("02"), period());
+
+    EXPECT_EQ(fdm.compania_conectada(), (data::CompanySource{server(), "02"}));
+    EXPECT_EQ(view.captions, (std::vector<std::string>{"Conectando a la base de datos 02 ...",
+                                                       WindowSession::kExportCaption}));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, WindowSession::kSuccessText);
+    EXPECT_EQ(reportFiles(), (std::vector<std::string>{"MED113MVEN20190331NI000900111222.txt",
+                                                       "MED114MCOM20190331NI000900111222.txt"}));
+}
+
+TEST_F(SessionTest, AnExportThatCannotReachTheShownCompanyWritesNothing)
+{
+    makeCompany("01", nitSql("800123456"));
+    const struct {
+        const char* name;
+        data::CompanyLogin shown;
+        std::string box;
+        std::optional<std::string> connected; // the company connected afterwards
+    } cases[] = {
+        // No connect step runs: company 01 stays, and is not exported.
+        {"no password typed", {server(), "02", "SYSDBA", ""},
+         "Escriba el usuario, la clave y la compañía antes de exportar.", "01"},
+        // One box: the connect step's, not a second one after it.
+        {"a company that does not open", login("09"),
+         "I/O error during \"open\" operation for file \"" +
+             data::companyDatabasePath(server(), "09") +
+             "\"\nError while trying to open file\nNo such file or directory.",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect("01");
+        session.exportRun(c.shown, period());
+        EXPECT_EQ(view.messages, (std::vector<Message>{{Message::Kind::PlatformError, c.box, {}}}));
+        EXPECT_EQ(fdm.compania_conectada() ? std::optional(fdm.compania_conectada()->company)
+                                           : std::nullopt,
+                  c.connected);
+        EXPECT_TRUE(reportFiles().empty());
+        EXPECT_FALSE(view.panel);
+    }
+}
+
+TEST_F(SessionTest, AnExportBeforeAnyConnectIsRefusedByTheDataModule)
+{
+    session.exportRun(login("01"), period());
+    EXPECT_EQ(view.messages,
+        (std::vector<Message> {{Message::Kind::PlatformError,
+            "CConfiguracion: Cannot perform this operation on a closed "
+            "dataset.",
+            {}}}));
+    EXPECT_TRUE(reportFiles().empty());
+    EXPECT_FALSE(view.panel);
+}
+
+TEST_F(SessionTest, AMissingInstallationDirectoryStopsTheExportBeforeAnyFile)
+{
+    makeCompany("01", nitSql("800123456"));
+    connect("01");
+    setting.remove();
+    session.exportRun(login("01"), period());
+    EXPECT_EQ(view.messages,
+        (std::vector<Message> {
+            {Message::Kind::Plain, std::string(install::kInstallKeyMissingMessage), {}},
+            {Message::Kind::PlatformError,
+                "No se conoce el directorio de instalación; no se generó el archivo de "
+                "precios de venta.",
+                {}}}));
+}
+
+TEST_F(SessionTest, CancelledExports)
+{
+    // Sales: many rows, read slowly enough to cancel while they come;
+    // purchases: a few, then the same.
+    makeCompany("01", test::streamingCompanySql(5'000'000, 5'000'000));
+    makeCompany("02", nitSql("900111222") +
+                          test::purchaseProcedureSql(R"sql(
+  ITEM = 0;
+  WHILE (ITEM < 5000000) DO
+  BEGIN
+    ITEM = ITEM + 1; MES = '01'; CUM = 'C-' || ITEM; PRMIN = 1; PRMAX = 2; COMPRAS = 3;
+    CANTIDAD = 1; FACMIN = 'F1'; FACMAX = 'F2';
+    SUSPEND;
+  END)sql"));
+    const struct {
+        const char* name;
+        const char* company;
+        // True once the moment to cancel has come.
+        bool (*ready)(const std::string& progress, const fs::path& folder);
+        std::function<std::string(const fs::path&)> box;
+    } cases[] = {
+        {"before the sales file", "01",
+         [](const std::string& progress, const fs::path&) {
+             return progress.find("precios de venta: ") != std::string::npos;
+         },
+         [](const fs::path&) {
+             return std::string("Exportación cancelada. No se generó ningún archivo.");
+         }},
+        {"after the sales file", "02",
+         [](const std::string&, const fs::path& folder) {
+             return fs::exists(folder / "MED113MVEN20190331NI000900111222.txt");
+         },
+         [](const fs::path& folder) {
+             return "Exportación cancelada.\nYa se había generado el archivo de precios de venta: " +
+                    (folder / "MED113MVEN20190331NI000900111222.txt").string();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(c.company);
+        view.progressSeen.clear();
+        view.duringWork = [&] {
+            view.waitUntil([&] { return c.ready(session.progressText(), installDir()); });
+            session.cancel();
+            EXPECT_TRUE(session.cancelling());
+            EXPECT_EQ(session.progressText().substr(0, WindowSession::kCancellingCaption.size()),
+                      WindowSession::kCancellingCaption);
+        };
+        session.exportRun(login(c.company), period());
+
+        EXPECT_EQ(view.messages, (std::vector<Message>{{Message::Kind::Plain, c.box(installDir()), {}}}));
+        EXPECT_FALSE(view.panel);
+        EXPECT_EQ(session.busy(), Busy::Idle);
+        EXPECT_FALSE(session.cancelling());
+        // Nothing half-written: the sales file of the second case alone.
+        const std::vector<std::string> files = reportFiles();
+        EXPECT_EQ(files.size(), std::string(c.company) == "02" ? 1u : 0u);
+        for (const std::string& file : files)
+            fs::remove(installDir() / file);
+    }
+}
+
+TEST_F(SessionTest, AWindowClosedDuringTheExportShowsNoBox)
+{
+    makeCompany("01", test::streamingCompanySql(5'000'000, 5'000'000));
+    connect("01");
+    view.duringWork = [&] {
+        view.waitUntil([&] {
+            return session.progressText().find("precios de venta: ") != std::string::npos;
+        });
+        EXPECT_FALSE(session.requestClose()); // not yet: the export ends first
+    };
+    session.exportRun(login("01"), period());
+    EXPECT_TRUE(session.closing());
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_TRUE(reportFiles().empty());
+    EXPECT_TRUE(session.requestClose());
+}
+
+TEST(SessionTexts, GroupedCounts)
+{
+    const struct {
+        std::int64_t count;
+        const char* shown;
+    } cases[] = {{0, "0"},          {999, "999"},          {1000, "1.000"},
+                 {1234567, "1.234.567"}, {-1234, "-1.234"}, {-999, "-999"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowSession::groupedCount(c.count), c.shown) << c.count;
+}
+
+} // namespace
+} // namespace sismed::session
