@@ -403,12 +403,12 @@ int exportCompany(Job& job, const std::string& company)
     return exportConnected(job, fdm, company, prefix);
 }
 
-// runExportCommand without its stop signals and its ending.
-int exportAll(const Options& options, std::optional<std::string> passwordVariable,
-              std::ostream& out, std::ostream& err, Console& console, RunStopper& stopper)
+// The password of the run, from the password file of `options` or else
+// from `passwordVariable` (wiped either way), into `password`. Nothing, or
+// the exit code after the refusal is said on `err`.
+std::optional<int> takePassword(const Options& options, std::optional<std::string>& passwordVariable,
+                                std::ostream& err, std::string& password)
 {
-    std::string password;
-    const WipedOnExit wipePassword(password);
     if (options.passwordFile) {
         std::string refusal;
         std::optional<std::string> read = readPasswordFile(*options.passwordFile, err, refusal);
@@ -433,7 +433,56 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
                             : "la clave de " + std::string(kPasswordVariable) + " está vacía");
         return kExitUsage;
     }
+    return std::nullopt;
+}
 
+// The output folder and the server entry of the run: --out and --server,
+// or else the installation directory and the first entry of its
+// SERVIDORES.cfg. Nothing, or the exit code after the reason is said on
+// `err`.
+std::optional<int> resolveOutputAndServer(const Options& options, std::ostream& err, Job& job)
+{
+    if (options.out && options.server)
+        return std::nullopt;
+    std::string dir;
+    try {
+        const std::unique_ptr<install::InstallDirSource> source =
+            install::makePlatformInstallDirSource();
+        dir = install::resolveInstallDir(
+            *source, [&err](std::string_view text) { printMessage(err, kMessagePrefix, text); });
+    } catch (const Error& e) {
+        printMessage(err, kMessagePrefix, platformErrorText(e.what()));
+        return kExitConfig;
+    }
+    if (dir.empty()) {
+        printMessage(err, kMessagePrefix,
+                     "no se conoce el directorio de instalación; indique --out y --server");
+        return kExitConfig;
+    }
+    if (!options.server) {
+        const std::string list = install::serverListPath(dir);
+        const std::vector<std::string> servers = install::readServerListFile(list);
+        if (servers.empty()) {
+            printMessage(err, kMessagePrefix,
+                         "no hay ninguna entrada de servidor en " + printable(list) +
+                             "; indique --server");
+            return kExitConfig;
+        }
+        job.server = servers.front();
+    }
+    if (!options.out)
+        job.outDir = dir;
+    return std::nullopt;
+}
+
+// runExportCommand without its stop signals and its ending.
+int exportAll(const Options& options, std::optional<std::string> passwordVariable,
+              std::ostream& out, std::ostream& err, Console& console, RunStopper& stopper)
+{
+    std::string password;
+    const WipedOnExit wipePassword(password);
+    if (const std::optional<int> refused = takePassword(options, passwordVariable, err, password))
+        return *refused;
     if (options.out && !isDirectory(*options.out)) {
         usageError(err, "--out: \"" + printable(*options.out) + "\" no es un directorio");
         return kExitUsage;
@@ -450,36 +499,8 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
             console,
             stopper,
             {}};
-
-    if (!options.out || !options.server) {
-        std::string dir;
-        try {
-            const std::unique_ptr<install::InstallDirSource> source = install::makePlatformInstallDirSource();
-            dir = install::resolveInstallDir(
-                *source, [&err](std::string_view text) { printMessage(err, kMessagePrefix, text); });
-        } catch (const Error& e) {
-            printMessage(err, kMessagePrefix, platformErrorText(e.what()));
-            return kExitConfig;
-        }
-        if (dir.empty()) {
-            printMessage(err, kMessagePrefix,
-                         "no se conoce el directorio de instalación; indique --out y --server");
-            return kExitConfig;
-        }
-        if (!options.server) {
-            const std::string list = install::serverListPath(dir);
-            const std::vector<std::string> servers = install::readServerListFile(list);
-            if (servers.empty()) {
-                printMessage(err, kMessagePrefix,
-                             "no hay ninguna entrada de servidor en " + printable(list) +
-                                 "; indique --server");
-                return kExitConfig;
-            }
-            job.server = servers.front();
-        }
-        if (!options.out)
-            job.outDir = dir;
-    }
+    if (const std::optional<int> failed = resolveOutputAndServer(options, err, job))
+        return *failed;
 
     // A stop cancels the run when it stops something: a company's export,
     // or a company that was still to come. One that comes once the last

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "data/data_module.h"
 #include "report/month_rule.h"
@@ -34,37 +35,6 @@ std::optional<int> secondsValue(std::string_view text, int max)
     return value;
 }
 
-enum class Opt {
-    Server, User, PasswordFile, Company, Year, From, To, Branch, Out, Timeout, ConnectTimeout,
-    Check, Help, Version
-};
-
-struct OptionName {
-    std::string_view name;
-    Opt opt;
-    bool takesValue;
-};
-
-constexpr OptionName kOptions[] = {
-    {"--server", Opt::Server, true},   {"--user", Opt::User, true},
-    {"--password-file", Opt::PasswordFile, true}, {"--company", Opt::Company, true},
-    {"--year", Opt::Year, true},       {"--from", Opt::From, true},
-    {"--to", Opt::To, true},           {"--branch", Opt::Branch, true},
-    {"--out", Opt::Out, true},         {"--timeout", Opt::Timeout, true},
-    {"--connect-timeout", Opt::ConnectTimeout, true},
-    {"--check", Opt::Check, false},
-    {"--help", Opt::Help, false},      {"--version", Opt::Version, false},
-};
-
-const OptionName* findOption(std::string_view name)
-{
-    for (const OptionName& option : kOptions) {
-        if (option.name == name)
-            return &option;
-    }
-    return nullptr;
-}
-
 // An operator's value as a message shows it: in quotes, its control
 // characters escaped.
 std::string quoted(std::string_view text)
@@ -91,31 +61,162 @@ std::optional<std::string> splitCompanies(std::string_view list, std::vector<std
     }
 }
 
+// What an option does with its value: nothing, or why it is refused.
+using Refusal = std::optional<std::string>;
+
+Refusal setText(std::optional<std::string>& field, const std::string& value,
+                std::string_view emptyRefusal)
+{
+    if (value.empty() && !emptyRefusal.empty())
+        return std::string(emptyRefusal);
+    field = value;
+    return std::nullopt;
+}
+
+Refusal setMonth(std::optional<int>& field, std::string_view name, const std::string& value)
+{
+    field = monthNumber(value);
+    if (!field)
+        return std::string(name) + ": " + quoted(value) + " no es un mes de 1 a 12";
+    return std::nullopt;
+}
+
+Refusal setSeconds(std::optional<int>& field, std::string_view name, const std::string& value,
+                   int max)
+{
+    field = secondsValue(value, max);
+    if (!field)
+        return std::string(name) + ": " + quoted(value) +
+               " no es una cantidad de segundos de 1 a " + std::to_string(max);
+    return std::nullopt;
+}
+
+struct OptionSpec {
+    std::string_view name;
+    bool takesValue;
+    // An option of the export: given at most once (--company may repeat),
+    // and not with --check.
+    bool exportOption;
+    Refusal (*apply)(Options& o, const std::string& value);
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--server", true, true,
+     [](Options& o, const std::string& v) { return setText(o.server, v, {}); }},
+    {"--user", true, true,
+     [](Options& o, const std::string& v) {
+         return setText(o.user, v, "--user: el usuario está vacío");
+     }},
+    {"--password-file", true, true,
+     [](Options& o, const std::string& v) {
+         return setText(o.passwordFile, v, "--password-file: el nombre del archivo está vacío");
+     }},
+    {"--company", true, true,
+     [](Options& o, const std::string& v) -> Refusal {
+         if (Refusal refused = splitCompanies(v, o.companies))
+             return "--company: " + *refused;
+         return std::nullopt;
+     }},
+    {"--year", true, true,
+     [](Options& o, const std::string& v) -> Refusal {
+         if (!validYear(v))
+             return "--year: " + quoted(v) + " no es un año de 1 a 9999";
+         o.year = v;
+         return std::nullopt;
+     }},
+    {"--from", true, true,
+     [](Options& o, const std::string& v) { return setMonth(o.from, "--from", v); }},
+    {"--to", true, true,
+     [](Options& o, const std::string& v) { return setMonth(o.to, "--to", v); }},
+    {"--branch", true, true,
+     [](Options& o, const std::string& v) {
+         return setText(o.branch, v, "--branch: la sucursal está vacía");
+     }},
+    {"--out", true, true,
+     [](Options& o, const std::string& v) {
+         return setText(o.out, v, "--out: el directorio está vacío");
+     }},
+    {"--timeout", true, true,
+     [](Options& o, const std::string& v) {
+         return setSeconds(o.timeout, "--timeout", v, kTimeoutMax);
+     }},
+    {"--connect-timeout", true, true,
+     [](Options& o, const std::string& v) {
+         return setSeconds(o.connectTimeout, "--connect-timeout", v, kConnectTimeoutMax);
+     }},
+    {"--check", false, false,
+     [](Options& o, const std::string&) -> Refusal {
+         o.mode = Options::Mode::Check;
+         return std::nullopt;
+     }},
+    // Taken before any other option (parseArguments).
+    {"--help", false, false,
+     [](Options&, const std::string&) -> Refusal { return std::nullopt; }},
+    {"--version", false, false,
+     [](Options&, const std::string&) -> Refusal { return std::nullopt; }},
+};
+
+const OptionSpec* findOption(std::string_view name)
+{
+    for (const OptionSpec& option : kOptions) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+// --help or --version before "--": that mode, whatever else is given.
+std::optional<Options::Mode> informationMode(std::span<const std::string> args)
+{
+    for (const auto& [name, mode] : {std::pair{"--help", Options::Mode::Help},
+                                     std::pair{"--version", Options::Mode::Version}}) {
+        for (const std::string& arg : args) {
+            if (arg == "--")
+                break;
+            if (arg == name)
+                return mode;
+        }
+    }
+    return std::nullopt;
+}
+
+// What the options leave to check once all are read.
+Refusal checkTogether(Options& o, std::vector<std::string> positional,
+                      const std::vector<std::string_view>& given)
+{
+    if (o.mode == Options::Mode::Check) {
+        if (!given.empty())
+            return "la opción " + std::string(given.front()) + " no se usa con --check";
+        if (positional.empty())
+            return std::string("--check necesita al menos un archivo");
+        o.checkFiles = std::move(positional);
+        return std::nullopt;
+    }
+    if (!positional.empty())
+        return "argumento inesperado: " + printable(positional.front());
+    if (o.companies.empty())
+        return std::string("falta --company CÓDIGO");
+    if (!o.user)
+        return std::string("falta --user USUARIO");
+    if (o.to && !o.from)
+        return std::string("--to necesita también --from");
+    if (o.from && o.to && *o.to < *o.from) {
+        return "el mes final (--to " + std::to_string(*o.to) + ") es anterior al inicial (--from " +
+               std::to_string(*o.from) + ")";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParsedArguments parseArguments(std::span<const std::string> args)
 {
     ParsedArguments result;
     Options& o = result.options;
-
-    // --help and --version win over everything else, as in any Unix tool.
-    for (const std::string& arg : args) {
-        if (arg == "--")
-            break;
-        if (arg == "--help") {
-            o.mode = Options::Mode::Help;
-            return result;
-        }
+    if (const std::optional<Options::Mode> mode = informationMode(args)) {
+        o.mode = *mode;
+        return result;
     }
-    for (const std::string& arg : args) {
-        if (arg == "--")
-            break;
-        if (arg == "--version") {
-            o.mode = Options::Mode::Version;
-            return result;
-        }
-    }
-
     auto fail = [&result](std::string text) {
         result.error = std::move(text);
         return result;
@@ -123,7 +224,6 @@ ParsedArguments parseArguments(std::span<const std::string> args)
 
     std::vector<std::string> positional;
     std::vector<std::string_view> given; // export options seen, in order
-    bool check = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -142,7 +242,7 @@ ParsedArguments parseArguments(std::span<const std::string> args)
                         "de la variable de entorno " +
                         std::string(kPasswordVariable));
         }
-        const OptionName* option = findOption(name);
+        const OptionSpec* option = findOption(name);
         if (!option)
             return fail("opción desconocida: " + printable(name));
         std::string value;
@@ -156,101 +256,17 @@ ParsedArguments parseArguments(std::span<const std::string> args)
         } else {
             return fail("a la opción " + std::string(name) + " le falta su valor");
         }
-
-        if (option->opt != Opt::Check) {
-            if (option->opt != Opt::Company &&
+        if (option->exportOption) {
+            if (option->name != "--company" &&
                 std::find(given.begin(), given.end(), option->name) != given.end())
                 return fail("la opción " + std::string(name) + " se indicó más de una vez");
             given.push_back(option->name);
         }
-
-        switch (option->opt) {
-        case Opt::Server:
-            o.server = value;
-            break;
-        case Opt::User:
-            if (value.empty())
-                return fail("--user: el usuario está vacío");
-            o.user = value;
-            break;
-        case Opt::PasswordFile:
-            if (value.empty())
-                return fail("--password-file: el nombre del archivo está vacío");
-            o.passwordFile = value;
-            break;
-        case Opt::Company:
-            if (const std::optional<std::string> refused = splitCompanies(value, o.companies))
-                return fail("--company: " + *refused);
-            break;
-        case Opt::Year:
-            if (!validYear(value))
-                return fail("--year: " + quoted(value) + " no es un año de 1 a 9999");
-            o.year = value;
-            break;
-        case Opt::From:
-            o.from = monthNumber(value);
-            if (!o.from)
-                return fail("--from: " + quoted(value) + " no es un mes de 1 a 12");
-            break;
-        case Opt::To:
-            o.to = monthNumber(value);
-            if (!o.to)
-                return fail("--to: " + quoted(value) + " no es un mes de 1 a 12");
-            break;
-        case Opt::Branch:
-            if (value.empty())
-                return fail("--branch: la sucursal está vacía");
-            o.branch = value;
-            break;
-        case Opt::Out:
-            if (value.empty())
-                return fail("--out: el directorio está vacío");
-            o.out = value;
-            break;
-        case Opt::Timeout:
-            o.timeout = secondsValue(value, kTimeoutMax);
-            if (!o.timeout)
-                return fail("--timeout: " + quoted(value) + " no es una cantidad de segundos de 1 a " +
-                            std::to_string(kTimeoutMax));
-            break;
-        case Opt::ConnectTimeout:
-            o.connectTimeout = secondsValue(value, kConnectTimeoutMax);
-            if (!o.connectTimeout)
-                return fail("--connect-timeout: " + quoted(value) +
-                            " no es una cantidad de segundos de 1 a " +
-                            std::to_string(kConnectTimeoutMax));
-            break;
-        case Opt::Check:
-            check = true;
-            break;
-        case Opt::Help:
-        case Opt::Version:
-            break; // handled above
-        }
+        if (Refusal refused = option->apply(o, value))
+            return fail(std::move(*refused));
     }
-
-    if (check) {
-        o.mode = Options::Mode::Check;
-        if (!given.empty())
-            return fail("la opción " + std::string(given.front()) + " no se usa con --check");
-        if (positional.empty())
-            return fail("--check necesita al menos un archivo");
-        o.checkFiles = std::move(positional);
-        return result;
-    }
-
-    if (!positional.empty())
-        return fail("argumento inesperado: " + printable(positional.front()));
-    if (o.companies.empty())
-        return fail("falta --company CÓDIGO");
-    if (!o.user)
-        return fail("falta --user USUARIO");
-    if (o.to && !o.from)
-        return fail("--to necesita también --from");
-    if (o.from && o.to && *o.to < *o.from) {
-        return fail("el mes final (--to " + std::to_string(*o.to) + ") es anterior al inicial (--from " +
-                    std::to_string(*o.from) + ")");
-    }
+    if (Refusal refused = checkTogether(o, std::move(positional), given))
+        return fail(std::move(*refused));
     return result;
 }
 

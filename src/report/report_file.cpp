@@ -431,6 +431,58 @@ const WrittenFile& StreamedReport::file() const
     return impl_ ? impl_->result : none;
 }
 
+namespace {
+
+// The columns of a file as the details are written.
+struct DetailLayout {
+    std::span<const Column> cols;
+    const std::array<TextColumn, kMaxColumns>& text; // per text column
+    std::size_t amount;                              // the column summed in the header
+    const std::string& path;                         // for the errors' texts
+};
+
+// The sum of a file's amount column, for its header.
+struct Total {
+    std::int64_t sum = 0;
+    bool summed = false; // a value was there to add
+};
+
+// One detail record, the `count`th: "2", then each column of `row` after a
+// comma (a null leaves the field empty); the amount goes into `total`.
+void writeRecord(Output& out, const DetailLayout& layout, std::span<const Field> row,
+                 std::int64_t count, Total& total)
+{
+    out.put('2');
+    for (std::size_t i = 0; i < layout.cols.size(); ++i) {
+        out.put(',');
+        const Field& field = row[i];
+        if (field.null)
+            continue;
+        switch (layout.cols[i].type) {
+        case ColumnType::Integer:
+            out.commit(putInteger(out.room(kNumberRoom), field.integer));
+            break;
+        case ColumnType::Decimal:
+            out.commit(putDecimal(out.room(kNumberRoom), field.integer));
+            if (i == layout.amount) {
+                if (__builtin_add_overflow(total.sum, field.integer, &total.sum)) {
+                    throw Error(ErrorKind::File,
+                        "La suma de la columna " + std::string(layout.cols[i].name) +
+                            " es demasiado grande; no se generó el archivo " + layout.path + ".");
+                }
+                total.summed = true;
+            }
+            break;
+        case ColumnType::Text:
+            checkValue(field.text, layout.text[i], layout.cols[i].name, count, layout.path);
+            out.put(field.text);
+            break;
+        }
+    }
+}
+
+} // namespace
+
 StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
                                 const RowProgress& progress)
 {
@@ -479,8 +531,7 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
     std::array<Field, kMaxColumns> storage{};
     const std::span<Field> row(storage.data(), cols.size());
     std::int64_t count = 0;
-    std::int64_t sum = 0;
-    bool summed = false;
+    Total total;
     for (;;) {
         for (Field& field : row)
             field = Field{};
@@ -489,33 +540,7 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
         ++count;
         if (count > 1)
             out.put("\r\n");
-        out.put('2');
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            out.put(',');
-            const Field& field = row[i];
-            if (field.null)
-                continue;
-            switch (cols[i].type) {
-            case ColumnType::Integer:
-                out.commit(putInteger(out.room(kNumberRoom), field.integer));
-                break;
-            case ColumnType::Decimal:
-                out.commit(putDecimal(out.room(kNumberRoom), field.integer));
-                if (i == amount) {
-                    if (__builtin_add_overflow(sum, field.integer, &sum)) {
-                        throw Error(ErrorKind::File,
-                            "La suma de la columna " + std::string(cols[i].name) +
-                                " es demasiado grande; no se generó el archivo " + path + ".");
-                    }
-                    summed = true;
-                }
-                break;
-            case ColumnType::Text:
-                checkValue(field.text, textColumns[i], cols[i].name, count, path);
-                out.put(field.text);
-                break;
-            }
-        }
+        writeRecord(out, {cols, textColumns, amount, path}, row, count, total);
         if (progress && count % 4096 == 0)
             progress(count);
     }
@@ -525,8 +550,8 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
 
     result.path = path;
     result.rows = count;
-    if (summed)
-        result.total = sum;
+    if (total.summed)
+        result.total = total.sum;
     report.detailBytes = out.written();
     return streamed;
 }
