@@ -61,5 +61,21 @@ TEST(MonthRule, StartUpGivesJanuaryToMarch)
     EXPECT_EQ(monthRule(1, std::nullopt), 3);
 }
 
+// The months the command line takes and a file's header may hold.
+TEST(MonthNumber, OneOrTwoDigitsFromOneToTwelve)
+{
+    const struct {
+        const char* text;
+        std::optional<int> month;
+    } cases[] = {
+        {"1", 1},        {"01", 1},       {"9", 9},        {"09", 9},       {"10", 10},
+        {"12", 12},      {"0", {}},       {"00", {}},      {"13", {}},      {"012", {}},
+        {"", {}},        {" 1", {}},      {"1 ", {}},      {"+1", {}},      {"-1", {}},
+        {"1.0", {}},     {"\xD9\xA1", {}}, // an Arabic-Indic one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(monthNumber(c.text), c.month) << '"' << c.text << '"';
+}
+
 } // namespace
 } // namespace sismed

@@ -212,29 +212,19 @@ TEST_F(SessionTest, AMissingInstallationKeyIsSaidOnceForEachLookup)
 
 struct ConnectCase {
     const char* name;
-    data::CompanyLogin (*login)(const data::CompanyLogin& good);
+    const char* company; // typed in the company code field
     // The box shown, "" for none; "%DB%" stands for the database's path.
     const char* box;
     bool connects;
 };
 
 const ConnectCase kConnectCases[] = {
-    {"good", [](const data::CompanyLogin& good) { return good; }, "", true},
-    {"missing database",
-     [](const data::CompanyLogin& good) {
-         data::CompanyLogin login = good;
-         login.company = "09";
-         return login;
-     },
+    {"good", "01", "", true},
+    {"missing database", "09",
      "I/O error during \"open\" operation for file \"%DB%\"\nError while trying to open file\nNo "
      "such file or directory.",
      false},
-    {"company code that is a path",
-     [](const data::CompanyLogin& good) {
-         data::CompanyLogin login = good;
-         login.company = "../01";
-         return login;
-     },
+    {"company code that is a path", "../01",
      "El código de compañía no es válido: '../01'. No puede contener \"/\", \"\\\", \":\" ni ser "
      "\".\" ni empezar por \"..\".",
      false},
@@ -251,7 +241,7 @@ TEST_F(SessionTest, ConnectOutcomes)
         view.branchLists.clear();
         session.chooseBranch(0);
 
-        const data::CompanyLogin login = c.login(this->login("01"));
+        const data::CompanyLogin login = this->login(c.company);
         session.connectStep(login);
 
         EXPECT_EQ(view.captions, std::vector<std::string>{"Conectando a la base de datos " +
