@@ -45,7 +45,7 @@ std::string WindowSession::groupedCount(std::int64_t count)
 // start; the reports' calls come from their own threads and only count.
 class WindowSession::Export final : public data::DataModuleExport {
 public:
-    Export(WindowSession& session) : DataModuleExport(session.fdm_), session_(session) {}
+    explicit Export(WindowSession& session) : DataModuleExport(session.fdm_), session_(session) {}
 
     std::string outputDir() override { return session_.diraplicacion(); }
     void rowsWritten(FileKind kind, std::int64_t rows) override
@@ -110,6 +110,12 @@ void WindowSession::guarded(Step&& step)
     }
 }
 
+void WindowSession::showProgress(const std::string& caption)
+{
+    caption_ = caption;
+    view_.showProgress(caption);
+}
+
 void WindowSession::failed(const std::exception& error)
 {
     view_.hideProgress();
@@ -150,7 +156,7 @@ WindowSession::Connected WindowSession::connect(const data::CompanyLogin& login)
     // be anything.
     if (login.company.empty() || login.user.empty() || login.password.empty())
         return Connected::Skipped;
-    view_.showProgress(connectCaption(login.company));
+    showProgress(connectCaption(login.company));
     try {
         // The attach waits on the server (up to its connect timeout) on a
         // thread of its own; given up, it ends there and lets go of what it
@@ -228,8 +234,7 @@ void WindowSession::exportConnected(const data::CompanyLogin& shown, const Perio
         if (fdm_.compania_conectada() != source)
             throw Error(ErrorKind::Input, kNotShownText);
     }
-    view_.showProgress(kExportCaption);
-    caption_ = kExportCaption;
+    showProgress(kExportCaption);
     ExportRequest request;
     request.yearText = period.yearText;
     request.startMonth = period.startMonth;

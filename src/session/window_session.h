@@ -155,6 +155,8 @@ private:
     class BusyState;
     enum class Connected { Skipped, GivenUp, Done };
 
+    // The progress panel with `caption` (progressText()'s first line).
+    void showProgress(const std::string& caption);
     // The connect step's work; throws what fails.
     Connected connect(const data::CompanyLogin& login);
     // After a failed connect step: no company connected, no configuration,

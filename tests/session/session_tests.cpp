@@ -297,6 +297,7 @@ TEST_F(SessionTest, AGivenUpConnectKeepsThePreviousCompanyAndItsBranch)
     view.branchLists.clear();
     view.duringWork = [this] {
         EXPECT_EQ(session.busy(), Busy::Connecting);
+        EXPECT_EQ(session.progressText(), "Conectando a la base de datos 02 ...");
         session.cancel(); // Esc while the attach waits
     };
     session.connectStep(login("02"));
