@@ -175,10 +175,9 @@ public:
         const auto earlier = job_.writtenBy.find(path);
         if (earlier == job_.writtenBy.end() || earlier->second == company_)
             return;
-        throw Error(ErrorKind::Configuration, "el archivo " + printable(path) +
-                                                  " ya lo generó la compañía " +
-                                   printable(earlier->second) +
-                                   " en esta ejecución; no se sobrescribe.");
+        throw Error(ErrorKind::Configuration,
+                    "el archivo " + printable(path) + " ya lo generó la compañía " +
+                        printable(earlier->second) + " en esta ejecución; no se sobrescribe.");
     }
 
     // Another run (another process, the window) is writing files of these
