@@ -64,6 +64,7 @@ std::optional<std::string> splitCompanies(std::string_view list, std::vector<std
 // What an option does with its value: nothing, or why it is refused.
 using Refusal = std::optional<std::string>;
 
+// `emptyRefusal`: what an empty value is told; none, an empty value is taken.
 Refusal setText(std::optional<std::string>& field, const std::string& value,
                 std::string_view emptyRefusal)
 {
