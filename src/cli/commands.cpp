@@ -293,7 +293,7 @@ int exitCode(ErrorKind kind)
 std::optional<session::Branch> chosenBranch(data::Tfdm& fdm, const std::string& wanted)
 {
     data::ClientDataSet CSubemp = data::makeBranchDataSet(fdm);
-    session::loadBranchList(CSubemp, fdm.Varquel.connectDeadline());
+    data::loadBranches(CSubemp, fdm.Varquel.connectDeadline());
     return session::findBranch(CSubemp, wanted);
 }
 

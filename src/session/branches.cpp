@@ -46,10 +46,14 @@ std::vector<BranchEntry> allBranchesOnly()
 std::vector<BranchEntry> loadBranchList(
     data::ClientDataSet& CSubemp, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    data::loadBranches(CSubemp, deadline);
+    // "Todas" and each name as people read it, in row order; the rows
+    // give the bytes beside them.
+    const std::vector<std::string> names = data::loadBranches(CSubemp, deadline);
     std::vector<BranchEntry> entries = allBranchesOnly();
+    entries.reserve(names.size());
+    std::size_t next = 1;
     for (CSubemp.first(); !CSubemp.eof(); CSubemp.next())
-        entries.push_back({CSubemp.fieldAsText("SUCU_NOMBRE"), CSubemp.fieldAsString("SUCU_NOMBRE")});
+        entries.push_back({names[next++], CSubemp.fieldAsString("SUCU_NOMBRE")});
     return entries;
 }
 

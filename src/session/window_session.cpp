@@ -186,9 +186,9 @@ WindowSession::Connected WindowSession::connect(const data::CompanyLogin& login)
         view_.hideProgress();
 
         // The old entries name another company's branches: whatever happens
-        // next, they go.
+        // next, they go (a list that fails to load leaves "Todas" alone,
+        // forgetCompany).
         idsucursal = "0";
-        branchEntries_.clear();
         branchEntries_ = loadBranchList(CSubemp, fdm_.Varquel.connectDeadline());
         view_.branchesChanged();
         return Connected::Done;
@@ -310,9 +310,9 @@ void WindowSession::cancel()
         view_.abandonWait();
         return;
     case Busy::Exporting:
-        // Nothing to cancel once the last file goes in place.
-        if (!control_->cancelled())
-            control_->cancel();
+        // Nothing to cancel once the last file goes in place (cancel()
+        // then does nothing).
+        control_->cancel();
         return;
     }
 }
