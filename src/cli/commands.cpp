@@ -131,6 +131,7 @@ struct Job {
     Period period;
     std::optional<std::string> branch;
     int connectTimeout;
+    bool compress;
     std::ostream& out;
     Console& console;
     RunStopper& stopper;
@@ -382,6 +383,8 @@ int exportCompany(Job& job, const std::string& company)
     StderrMessages messages(job.console, prefix);
     data::Tfdm fdm(messages);
     fdm.Varquel.setConnectTimeout(job.connectTimeout);
+    if (job.compress) // the company's attachments, the purchase report's too
+        fdm.Varquel.params().setValue(data::Connection::kWireCompression, "True");
     const RunStopper::Company current(job.stopper, fdm, prefix);
     // The company's connections are detached while the stopper still knows
     // them, on every way out. After a stop they are cut first: a server that
@@ -494,6 +497,7 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
             resolvePeriod(options, currentYear()),
             options.branch,
             options.connectTimeout.value_or(data::Connection::kDefaultConnectTimeout),
+            options.compress,
             out,
             console,
             stopper,

@@ -145,6 +145,11 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, const std::string& v) {
          return setSeconds(o.connectTimeout, "--connect-timeout", v, kConnectTimeoutMax);
      }},
+    {"--compress", false, true,
+     [](Options& o, const std::string&) -> Refusal {
+         o.compress = true;
+         return std::nullopt;
+     }},
     {"--check", false, false,
      [](Options& o, const std::string&) -> Refusal {
          o.mode = Options::Mode::Check;
@@ -314,6 +319,11 @@ Exportar:
   --connect-timeout SEGUNDOS
                          cuánto espera la conexión a un servidor que no
                          responde (1 a 3600; por omisión, 30)
+  --compress             comprime el tráfico con el servidor (compresión de
+                         protocolo de Firebird): conviene en enlaces lentos
+                         (VPN de una sucursal); en la red local o en la misma
+                         máquina cuesta tiempo; sin efecto con una base de
+                         datos local
 
 Por cada archivo escrito se imprime una línea en la salida estándar:
 ruta, cantidad de registros y total, separados por tabuladores. Lo que

@@ -43,6 +43,7 @@ struct Options {
     std::optional<std::string> out;
     std::optional<int> timeout;        // checked: seconds, 1..kTimeoutMax
     std::optional<int> connectTimeout; // checked: seconds, 1..kConnectTimeoutMax
+    bool compress = false;             // wire compression with the server
 
     std::vector<std::string> checkFiles;
 };

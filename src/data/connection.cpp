@@ -295,6 +295,12 @@ void Connection::connect()
                 builder->insertString(&status, isc_dpb_lc_ctype, charset.c_str());
             if (c.connectTimeout > 0)
                 builder->insertInt(&status, isc_dpb_connect_timeout, c.connectTimeout);
+            // The client compresses what goes to the server and asks the
+            // server to do the same (zlib on both sides; without it there,
+            // the attachment goes on uncompressed). The embedded engine has
+            // no wire.
+            if (sameName(c.params.value(kWireCompression), "True"))
+                builder->insertString(&status, isc_dpb_config, "WireCompression=true");
             const unsigned char* bytes = builder->getBuffer(&status);
             dpb.assign(bytes, bytes + builder->getBufferLength(&status));
         } catch (const FbException& e) {

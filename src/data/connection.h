@@ -63,6 +63,9 @@ public:
     // "WaitOnLocks" "True".
     ParamList& params();
     const ParamList& params() const;
+    // Not one of the defaults above: "True" compresses the attachment's
+    // traffic with a server (Firebird's wire compression), for slow links.
+    static constexpr std::string_view kWireCompression = "WireCompression";
 
     // File name of the client library (loaded with dlopen on connect).
     const std::string& vendorLib() const;

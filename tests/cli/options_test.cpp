@@ -30,7 +30,7 @@ TEST(ParseArguments, EveryExportOption)
     const ParsedArguments parsed =
         parse({"--server", "srv:/x", "--user", "u", "--password-file", "/p", "--company", "01,02",
                "--company=03", "--year", "2019", "--from", "4", "--to=6", "--branch", "NORTE",
-               "--out", "/tmp"});
+               "--out", "/tmp", "--compress"});
     ASSERT_EQ(parsed.error, "");
     const Options& o = parsed.options;
     EXPECT_EQ(o.mode, Options::Mode::Export);
@@ -43,6 +43,7 @@ TEST(ParseArguments, EveryExportOption)
     EXPECT_EQ(o.to, 6);
     EXPECT_EQ(o.branch, "NORTE");
     EXPECT_EQ(o.out, "/tmp");
+    EXPECT_TRUE(o.compress);
 }
 
 TEST(ParseArguments, OnlyCompanyAndUserAreNeeded)
@@ -55,6 +56,7 @@ TEST(ParseArguments, OnlyCompanyAndUserAreNeeded)
     EXPECT_FALSE(parsed.options.to);
     EXPECT_FALSE(parsed.options.branch);
     EXPECT_FALSE(parsed.options.out);
+    EXPECT_FALSE(parsed.options.compress);
 }
 
 TEST(ParseArguments, AnEmptyServerEntryIsAnEntry)
@@ -188,6 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
          "--connect-timeout: \"\" no es una cantidad de segundos de 1 a 3600"},
         {"CheckWithTimeout", {"--check", "a.txt", "--timeout", "5"},
          "la opción --timeout no se usa con --check"},
+        {"CompressWithValue", plus({"--compress=yes"}), "la opción --compress no lleva valor"},
+        {"CompressTwice", plus({"--compress", "--compress"}),
+         "la opción --compress se indicó más de una vez"},
+        {"CheckWithCompress", {"--check", "a.txt", "--compress"},
+         "la opción --compress no se usa con --check"},
         {"CheckWithoutFiles", {"--check"}, "--check necesita al menos un archivo"},
         {"CheckWithExportOptions", {"--check", "a.txt", "--year", "2018"},
          "la opción --year no se usa con --check"},

@@ -5,6 +5,7 @@
 #include "report/error.h"
 #include "export_fixture.h"
 #include "listeners.h"
+#include "streaming_company.h"
 
 #include <chrono>
 
@@ -110,6 +111,34 @@ TEST_F(RemoteExportTest, UnknownUserForEveryCompany)
     expectSecret(r, "x-secreto");
 }
 
+// Wire compression changes what travels, never what is written: the
+// accented company's files and those of twenty thousand generated rows a
+// report come out byte for byte as without it.
+TEST_F(RemoteExportTest, CompressedLinkWritesTheSameBytes)
+{
+    makeCompany("02", streamingCompanySql(20000, 20000));
+    for (const std::string company : {"01", "02"}) {
+        SCOPED_TRACE(company);
+        std::vector<std::string> plainArgs{"--company", company, "--user", server.user, "--year",
+                                           "2024"};
+        const RunResult plain = run(plainArgs, {{"SISMED_PASSWORD", server.password}});
+        ASSERT_EQ(plain.code, 0) << plain.err;
+        const std::string salesBytes = readBytes(sales());
+        const std::string purchaseBytes = readBytes(purchases());
+        fs::remove(sales());
+        fs::remove(purchases());
+
+        plainArgs.push_back("--compress");
+        const RunResult compressed = run(plainArgs, {{"SISMED_PASSWORD", server.password}});
+        EXPECT_EQ(compressed.code, 0) << compressed.err;
+        EXPECT_EQ(compressed.err, "");
+        EXPECT_EQ(compressed.out, plain.out);
+        EXPECT_EQ(readBytes(sales()), salesBytes);
+        EXPECT_EQ(readBytes(purchases()), purchaseBytes);
+        fs::remove(sales());
+        fs::remove(purchases());
+    }
+}
 
 // A server that answers the first N packets of a connect and then stalls
 // (a relay in front of the test server passes on only its first N

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "company_fixture.h"
+#include "data/cursor.h"
 
 namespace sismed::data::testing {
 namespace {
@@ -73,6 +74,38 @@ TEST_F(RemoteTest, MissingDatabaseOnTheServer)
               }),
               "I/O error during \"open\" operation for file \"" + missing +
                   "\"\nError while trying to open file\nNo such file or directory");
+}
+
+// Whether the server sees an attachment as compressed.
+bool wireCompressed(Connection& connection)
+{
+    Query query(connection,
+                "SELECT RDB$GET_CONTEXT('SYSTEM', 'WIRE_COMPRESSED') FROM RDB$DATABASE");
+    const std::unique_ptr<Cursor> cursor = query.open();
+    EXPECT_TRUE(cursor->fetch());
+    return cursor->text(0) == "TRUE";
+}
+
+// Wire compression, asked for on the company's connection, reaches every
+// attachment of the company: the connect step's and the purchase report's
+// second one. Without it nothing is compressed.
+TEST_F(RemoteTest, WireCompressionOnEveryAttachmentWhenAsked)
+{
+    for (const char* compress : {"", "False", "True", "true"}) {
+        SCOPED_TRACE(compress);
+        Tfdm company(sink);
+        company.Varquel.params().setValue(Connection::kWireCompression, compress);
+        connectCompany(company, {serverEntry(), "01", server.user, server.password});
+        const bool expected = std::string_view(compress) == "True" ||
+                              std::string_view(compress) == "true";
+        EXPECT_EQ(wireCompressed(company.Varquel), expected);
+        auto rows = company.abrir_reporte(FileKind::Purchases,
+                                          "SELECT * FROM REP_COMPRAS_SISMED('2024',1,3,0)");
+        ASSERT_TRUE(company.VarquelCompras.connected());
+        EXPECT_EQ(wireCompressed(company.VarquelCompras), expected);
+        rows.reset();
+        company.cerrar_compania();
+    }
 }
 
 // A server of this test alone, stopped while the connection is open and then
