@@ -1,15 +1,22 @@
-// A TCP relay on 127.0.0.1 that delays what it forwards: the benchmark's
-// stand-in for a network between a client and its Firebird server.
+// A TCP relay on 127.0.0.1 that delays what it forwards and, when asked,
+// caps its bandwidth: the benchmark's stand-in for a network between a
+// client and its Firebird server (a branch office's VPN).
 //
-//   sismed_latency_relay --listen PORT --to PORT --delay MS [--lifetime SECONDS]
+//   sismed_latency_relay --listen PORT --to PORT --delay MS [--rate KBIT]
+//                        [--stats FILE] [--lifetime SECONDS]
 //
 // Listens on 127.0.0.1:PORT (0: a free port) and prints the port it listens
 // on, one line on stdout, once it accepts connections. Every connection it
 // accepts is paired with a new one to 127.0.0.1:TO; each chunk of bytes read
 // on one side is sent to the other MS milliseconds after it was read, in
 // order, so that a request and its answer take 2 * MS more than directly.
-// There is no bandwidth limit, but a direction holds at most 4 MiB read and
-// not yet delivered: it reads no more until some has been delivered. When
+// With --rate each direction of each connection delivers at most KBIT
+// kilobits (1000 bits) a second, in slices of at most 4 KiB; without it
+// there is no bandwidth limit. Either way a direction holds at most 4 MiB
+// read and not yet delivered: it reads no more until some has been
+// delivered. With --stats, each connection appends one line to FILE when it
+// ends: the bytes it carried to the server and to the client, separated by
+// a blank. When
 // one side closes, what was read from it is still delivered, then both
 // sides are closed. At most 64 connections at a time; one more is closed
 // at once. The relay ends after SECONDS (default 3600), on SIGTERM and on
@@ -25,6 +32,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -44,10 +52,21 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t maxHeld = 4 << 20;     // bytes a direction holds undelivered
 constexpr std::size_t chunkSize = 64 << 10;  // largest single read
 constexpr int maxConnections = 64;
+constexpr std::size_t rateSlice = 4 << 10; // largest send under --rate
 
 std::chrono::milliseconds delay{0};
+long rateKbit = 0; // 0: no cap
+const char* statsFile = nullptr;
+std::mutex statsLock;
 int targetPort = 0;
 std::atomic<int> connections{0};
+
+// How long `bytes` take at the capped rate.
+Clock::duration sendTime(std::size_t bytes)
+{
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(bytes) * 8.0 / (double(rateKbit) * 1000.0)));
+}
 
 void warn(const char* what)
 {
@@ -87,6 +106,7 @@ bool sendAll(int fd, const char* data, std::size_t size)
 struct Chunk {
     Clock::time_point due;
     std::vector<char> bytes;
+    std::size_t sent = 0; // under --rate, what of it has gone already
 };
 
 // Both sockets of one relayed connection; `closing` tells each direction
@@ -95,6 +115,8 @@ struct Pair {
     int client;
     int server;
     std::atomic<bool> closing{false};
+    std::atomic<std::uint64_t> toServer{0};
+    std::atomic<std::uint64_t> toClient{0};
 
     void close()
     {
@@ -112,32 +134,47 @@ void forward(Pair& pair, int in, int out)
     std::size_t heldBytes = 0;
     bool ended = false;  // `in` closed or failed: deliver what is held, then stop
     std::vector<char> buffer(chunkSize);
+    std::atomic<std::uint64_t>& carried = out == pair.server ? pair.toServer : pair.toClient;
+    Clock::time_point lineFree{}; // under --rate: when the next slice may go
     while (!pair.closing) {
         auto now = Clock::now();
-        while (!held.empty() && held.front().due <= now) {
-            const Chunk& chunk = held.front();
-            if (!sendAll(out, chunk.bytes.data(), chunk.bytes.size())) {
+        while (!held.empty() && held.front().due <= now && lineFree <= now) {
+            Chunk& chunk = held.front();
+            std::size_t size = chunk.bytes.size() - chunk.sent;
+            if (rateKbit > 0)
+                size = std::min(size, rateSlice);
+            if (!sendAll(out, chunk.bytes.data() + chunk.sent, size)) {
                 pair.close();
                 return;
             }
-            heldBytes -= chunk.bytes.size();
-            held.pop_front();
+            carried += size;
+            if (rateKbit > 0)
+                lineFree = std::max(lineFree, now) + sendTime(size);
+            chunk.sent += size;
+            if (chunk.sent == chunk.bytes.size()) {
+                heldBytes -= chunk.bytes.size();
+                held.pop_front();
+            }
             now = Clock::now();
         }
+        // The next delivery: the first chunk's due time, or the line
+        // freeing up, whichever is later.
+        const auto nextDelivery = [&] { return std::max(held.front().due, lineFree); };
         if (ended && held.empty())
             break;
 
         if (ended || heldBytes >= maxHeld) {
             // Nothing to read (held is not empty here): wait for the next
             // delivery. A close by the other direction shows in its send.
-            std::this_thread::sleep_until(held.front().due);
+            std::this_thread::sleep_until(nextDelivery());
             continue;
         }
         pollfd watch{in, POLLIN, 0};
         timespec wait{};
         timespec* timeout = nullptr;  // nothing held: until there is something to read
         if (!held.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(held.front().due - now);
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::max(nextDelivery() - now, Clock::duration::zero()));
             wait.tv_sec = static_cast<time_t>(left.count() / 1000000000);
             wait.tv_nsec = static_cast<long>(left.count() % 1000000000);
             timeout = &wait;
@@ -188,6 +225,17 @@ void relay(int client)
     } catch (const std::system_error&) {
         std::fputs("sismed_latency_relay: cannot start a thread\n", stderr);
     }
+    if (statsFile) {
+        const std::lock_guard guard(statsLock);
+        if (std::FILE* stats = std::fopen(statsFile, "a")) {
+            std::fprintf(stats, "%llu %llu\n",
+                         static_cast<unsigned long long>(pair.toServer.load()),
+                         static_cast<unsigned long long>(pair.toClient.load()));
+            std::fclose(stats);
+        } else {
+            warn("writing the statistics");
+        }
+    }
     ::close(client);
     ::close(server);
     --connections;
@@ -231,7 +279,8 @@ bool number(std::string_view text, long min, long max, long& value)
 
 int usage()
 {
-    std::fputs("usage: sismed_latency_relay --listen PORT --to PORT --delay MS [--lifetime SECONDS]\n",
+    std::fputs("usage: sismed_latency_relay --listen PORT --to PORT --delay MS [--rate KBIT]\n"
+               "                            [--stats FILE] [--lifetime SECONDS]\n",
                stderr);
     return 2;
 }
@@ -253,7 +302,12 @@ int main(int argc, char** argv)
             ok = number(value, 1, 65535, to);
         else if (option == "--delay")
             ok = number(value, 0, 600000, delayMs);
-        else if (option == "--lifetime")
+        else if (option == "--rate")
+            ok = number(value, 1, 100000000, rateKbit);
+        else if (option == "--stats") {
+            statsFile = argv[i + 1];
+            ok = !value.empty();
+        } else if (option == "--lifetime")
             ok = number(value, 1, 31L * 24 * 3600, lifetime);
         if (!ok)
             return usage();
