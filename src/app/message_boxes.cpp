@@ -1,8 +1,12 @@
 #include "app/message_boxes.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 
 #include "report/error.h"
 
@@ -17,9 +21,14 @@ MessageBoxes::MessageBoxes() : title_(programTitle()) {}
 
 MessageBoxes::MessageBoxes(QString title) : title_(std::move(title)) {}
 
-void MessageBoxes::plain(const QString& text, const QString& details)
+void MessageBoxes::plain(const QString& text)
 {
-    show(Kind::Plain, title_, text, details);
+    show(Kind::Plain, title_, text, {});
+}
+
+void MessageBoxes::exportDone(const QString& text, const Written& written)
+{
+    show(Kind::Plain, title_, text, written);
 }
 
 void MessageBoxes::errorDialog(const QString& text)
@@ -38,8 +47,37 @@ void MessageBoxes::warning(const QString& text)
     show(Kind::Warning, title_, text, {});
 }
 
+bool openFolderOnDesktop(const QString& folder)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+const QString QtMessageBoxes::kOpenFolder = QStringLiteral("Abrir carpeta");
+
+QtMessageBoxes::QtMessageBoxes(FolderOpener openFolder) : openFolder_(std::move(openFolder)) {}
+
+QtMessageBoxes::QtMessageBoxes(QString title, FolderOpener openFolder)
+    : MessageBoxes(std::move(title)), openFolder_(std::move(openFolder))
+{
+}
+
+namespace {
+
+// Rich text whose lines never wrap inside (a file name with its blanks and
+// separators stays whole); beyond the widest box the screen allows the box
+// wraps them anywhere.
+QString unwrappedLines(const QString& lines)
+{
+    QString html;
+    for (const QString& line : lines.split(QLatin1Char('\n')))
+        html += QStringLiteral("<div style=\"white-space:pre\">%1</div>").arg(line.toHtmlEscaped());
+    return html;
+}
+
+} // namespace
+
 void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text,
-                          const QString& details)
+                          const Written& written)
 {
     QMessageBox::Icon icon = QMessageBox::Critical;
     if (kind == Kind::Plain)
@@ -47,9 +85,24 @@ void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text
     else if (kind == Kind::Warning)
         icon = QMessageBox::Warning;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    if (!details.isEmpty())
-        box.setDetailedText(details); // behind a "Show Details..." button
+    box.setTextFormat(Qt::PlainText); // a database's text never reads as markup
+    if (!written.summary.isEmpty()) {
+        box.setInformativeText(unwrappedLines(written.summary));
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::RichText);
+    }
+    QPushButton* open = nullptr;
+    if (!written.folder.isEmpty()) {
+        open = box.addButton(kOpenFolder, QMessageBox::ActionRole);
+        open->setObjectName(QStringLiteral("abrirCarpeta"));
+    }
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
     box.exec();
+    if (open && box.clickedButton() == open && !openFolder_(written.folder)) {
+        show(Kind::PlatformError, title(),
+             QStringLiteral("No se pudo abrir la carpeta %1.").arg(written.folder), {});
+    }
 }
 
 } // namespace sismed::app

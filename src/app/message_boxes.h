@@ -1,6 +1,8 @@
 #pragma once
 // Every modal box of the program goes through here, so that a test can
 // answer and inspect them instead of blocking on a real dialog.
+#include <functional>
+
 #include <QString>
 
 #include "data/data_module.h"
@@ -25,10 +27,18 @@ public:
     MessageBoxes(const MessageBoxes&) = delete;
     MessageBoxes& operator=(const MessageBoxes&) = delete;
 
+    // What a completed export wrote: one item a line, shown below the
+    // box's text, and the folder the box offers to open.
+    struct Written {
+        QString summary;
+        QString folder;
+    };
+
     // Each shows one modal box with an OK button and returns when it closes.
-    // `details`, when not empty, is the plain box's detailed text (the
-    // written files' paths after an export), one item a line.
-    void plain(const QString& text, const QString& details = {});
+    void plain(const QString& text);
+    // The plain box of a completed export, with what it wrote below its
+    // text and an "Abrir carpeta" button beside OK.
+    void exportDone(const QString& text, const Written& written);
     void errorDialog(const QString& text);
     // `text` is the error's own text; the box closes it with "." as
     // platformErrorText() says.
@@ -38,9 +48,9 @@ public:
     const QString& title() const { return title_; }
 
 protected:
-    // `details` is empty for every box but a plain one given details.
+    // `written` is empty for every box but exportDone's.
     virtual void show(Kind kind, const QString& caption, const QString& text,
-                      const QString& details) = 0;
+                      const Written& written) = 0;
 
 private:
     QString title_;
@@ -56,14 +66,28 @@ private:
     MessageBoxes& boxes_;
 };
 
-// The real boxes (QMessageBox).
+// Opens `folder` in the desktop's file manager; false when it cannot.
+using FolderOpener = std::function<bool(const QString& folder)>;
+bool openFolderOnDesktop(const QString& folder);
+
+// The real boxes (QMessageBox). Each line of an export's summary stays on
+// one line, as wide as the screen allows; "Abrir carpeta" closes the box
+// and opens the folder through `openFolder` (a box says so when that
+// fails).
 class QtMessageBoxes final : public MessageBoxes {
 public:
-    using MessageBoxes::MessageBoxes;
+    explicit QtMessageBoxes(FolderOpener openFolder = openFolderOnDesktop);
+    explicit QtMessageBoxes(QString title, FolderOpener openFolder = openFolderOnDesktop);
+
+    // The caption of the button that opens the folder.
+    static const QString kOpenFolder;
 
 protected:
     void show(Kind kind, const QString& caption, const QString& text,
-              const QString& details) override;
+              const Written& written) override;
+
+private:
+    FolderOpener openFolder_;
 };
 
 } // namespace sismed::app

@@ -23,6 +23,7 @@
 
 #include "app/auto_drop_combo.h"
 #include "app/background_work.h"
+#include "app/group_box.h"
 #include "install/install_dir.h"
 #include "app/message_boxes.h"
 #include "app/month_edit.h"
@@ -145,10 +146,10 @@ std::string currentBytes(const QComboBox* combo)
 // How often the panel shows new counts.
 constexpr std::chrono::milliseconds kCountInterval{100};
 
-// Height of the progress panel with the counts of both files below its
-// caption.
-constexpr int kPanelHeight = 41;
-constexpr int kPanelCountsHeight = 58;
+// The progress panel's place at rest, in the window.
+constexpr QRect kPanelRect{16, 92, 337, 41};
+// Space between the panel's text, "Cancelar" and the panel's edge.
+constexpr int kPanelGap = 4;
 
 // F2 and Esc act (FormKeyDown) unless Shift, Ctrl or Alt is held.
 bool isPreviewKey(const QKeyEvent& key)
@@ -176,11 +177,13 @@ public:
         window_.Cancelar->setEnabled(true);
         window_.Cancelar->show();
         window_.Cancelar->raise();
+        window_.layoutProgress();
     }
     ~BusyScope()
     {
         window_.work_ = nullptr;
         window_.Cancelar->hide();
+        window_.layoutProgress();
         if (window_.session_.closing()) {
             // After the handler has ended, not inside it.
             QTimer::singleShot(0, &window_, [w = &window_] { w->close(); });
@@ -239,13 +242,12 @@ void Tfcalvorin::buildControls()
     Label2->setContentsMargins(0, 0, 4, 0); // wrap clear of the panel's edge
     layout->addWidget(Panel2);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Origen:"), this);
+    GroupBox1 = new CaptionedGroupBox(QStringLiteral("Origen:"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFixedHeight(105);
     addLabel(GroupBox1, "Label1", QStringLiteral("Servidor : "), 16, 16);
-    Servidor = new QComboBox(GroupBox1);
+    Servidor = new WholeEntriesComboBox(GroupBox1);
     Servidor->setObjectName(QStringLiteral("Servidor"));
-    Servidor->setEditable(false);
     addServerItem(Servidor, "c:\\varquel", "c:\\varquel");
     Servidor->setGeometry(76, 8, 120, kFieldHeight);
     useListPopup(Servidor, 8);
@@ -270,7 +272,7 @@ void Tfcalvorin::buildControls()
     Cia = addEdit(GroupBox1, "Cia", 76, 80, 45);
     layout->addWidget(GroupBox1);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Parámetros "), this);
+    GroupBox2 = new CaptionedGroupBox(QStringLiteral("Parámetros "), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     addLabel(GroupBox2, "Label6", QStringLiteral("Año:"), 32, 16);
     Ano = addEdit(GroupBox2, "Ano", 76, 7, 45);
@@ -304,7 +306,8 @@ void Tfcalvorin::buildControls()
     QPalette navy = Panel5->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     Panel5->setPalette(navy);
-    Panel5->setGeometry(16, 92, 337, kPanelHeight);
+    Panel5->setGeometry(kPanelRect);
+    Panel5->setWordWrap(true); // a long caption takes another line, never the button's place
     Panel5->hide();
     Panel5->raise();
     // Within the part of the panel the client area shows.
@@ -312,7 +315,7 @@ void Tfcalvorin::buildControls()
     Cancelar->setObjectName(QStringLiteral("Cancelar"));
     Cancelar->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     Cancelar->setFocusPolicy(Qt::NoFocus);
-    Cancelar->setGeometry(kClientWidth - 16 - 62, kPanelHeight - 22, 58, 18);
+    Cancelar->resize(58, 18);
     Cancelar->hide();
 
     const std::vector<QWidget*> tabOrder{Servidor, Tusua, TClave, Cia,
@@ -322,6 +325,9 @@ void Tfcalvorin::buildControls()
     for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
     Servidor->setFocus(); // first focus when the window becomes active
+    // The focus mark shows from the start, not only once a key has moved
+    // the focus: the operator starts with the keyboard.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     enterMovesOn_ = {Servidor, Tusua, TClave, Cia, CboAgencia, Ano};
 
     if (const QScreen* s = screen())
@@ -372,9 +378,29 @@ data::CompanyLogin Tfcalvorin::shownLogin() const
     return {servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)};
 }
 
+void Tfcalvorin::layoutProgress()
+{
+    if (!Cancelar) // not built yet
+        return;
+    layout()->activate(); // the groups in their places before the window shows
+    // The panel runs past the client area's right edge: its text and the
+    // button keep to the part that shows, the text left of the button.
+    const int shown = std::clamp(width() - kPanelRect.left(), 0, kPanelRect.width());
+    const int button = Cancelar->isHidden() ? 0 : Cancelar->width() + kPanelGap;
+    Panel5->setContentsMargins(kPanelGap, 1, kPanelRect.width() - shown + button + kPanelGap, 1);
+    // As many lines as the text takes; once the panel would reach the
+    // parameters' caption it grows upwards, over the source fields it
+    // covers anyway.
+    const int height = std::max(kPanelRect.height(), Panel5->heightForWidth(kPanelRect.width()));
+    const int top = std::min(kPanelRect.top(), GroupBox2->y() - height);
+    Panel5->setGeometry(kPanelRect.left(), top, kPanelRect.width(), height);
+    Cancelar->move(shown - Cancelar->width() - kPanelGap, (height - Cancelar->height()) / 2);
+}
+
 void Tfcalvorin::showProgress(const QString& caption)
 {
     Panel5->setText(caption);
+    layoutProgress();
     Panel5->show();
     Panel5->raise();
     repaint(); // the work that follows holds the event loop
@@ -391,8 +417,7 @@ void Tfcalvorin::showProgress(const std::string& caption)
 void Tfcalvorin::hideProgress()
 {
     Panel5->hide();
-    Panel5->resize(Panel5->width(), kPanelHeight);
-    Cancelar->move(Cancelar->x(), kPanelHeight - 22);
+    layoutProgress();
 }
 
 void Tfcalvorin::showProgressText()
@@ -401,12 +426,8 @@ void Tfcalvorin::showProgressText()
     Cancelar->setEnabled(!session_.cancelling());
     if (text == Panel5->text())
         return;
-    const int height = text.contains(QLatin1Char('\n')) ? kPanelCountsHeight : kPanelHeight;
-    if (Panel5->height() != height) {
-        Panel5->resize(Panel5->width(), height);
-        Cancelar->move(Cancelar->x(), height - 22);
-    }
     Panel5->setText(text);
+    layoutProgress();
 }
 
 bool Tfcalvorin::runBusy(std::function<void()> work)
@@ -438,7 +459,10 @@ void Tfcalvorin::showMessage(const session::Message& message)
     const QString text = fromUtf8(message.text);
     switch (message.kind) {
     case session::Message::Kind::Plain:
-        boxes_.plain(text, fromUtf8(message.details));
+        if (message.folder.empty())
+            boxes_.plain(text);
+        else
+            boxes_.exportDone(text, {fromUtf8(message.written), fromUtf8(message.folder)});
         return;
     case session::Message::Kind::PlatformError:
         boxes_.platformError(text);
@@ -614,6 +638,12 @@ void Tfcalvorin::onFocusChanged(QWidget* old, QWidget* now)
     // losing activation (message box, other window, other program).
     if ((old == Cia || old == Ano) && now && now->window() == this)
         runHandler([this] { CiaExit(); });
+}
+
+void Tfcalvorin::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutProgress();
 }
 
 void Tfcalvorin::closeEvent(QCloseEvent* event)

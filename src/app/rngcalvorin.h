@@ -64,6 +64,8 @@ public:
 
     // The progress panel: caption set, shown and painted at once.
     void showProgress(const QString& caption);
+    // The panel's height for its text, and "Cancelar" beside the text.
+    void layoutProgress();
     void hideProgress() override;
 
     // What runs on a thread of its own while the window waits for it: the
@@ -122,6 +124,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     // Runs `step` as a handler body: an error hides the progress panel and
     // shows the platform error box.

@@ -6,8 +6,10 @@
 #include "data/data_module_export.h"
 #include "install/install_dir.h"
 #include "install/server_list.h"
+#include "platform/file_names.h"
 #include "report/error.h"
 #include "report/report_file.h"
+#include "report/text.h"
 
 namespace sismed::session {
 
@@ -29,6 +31,37 @@ const std::string kNotShownText = "Escriba el usuario, la clave y la compañía 
 std::string WindowSession::connectCaption(const std::string& company)
 {
     return "Conectando a la base de datos " + company + " ...";
+}
+
+std::string WindowSession::writtenSummary(const ExportPlan& plan, const ExportOutcome& outcome,
+                                          const std::string& company)
+{
+    static const char* const kMonths[] = {"enero",      "febrero", "marzo",     "abril",
+                                          "mayo",       "junio",   "julio",     "agosto",
+                                          "septiembre", "octubre", "noviembre", "diciembre"};
+    const ReportParams& params = plan.sales;
+    const std::string& folder = params.outputDir;
+    std::string text = "Carpeta: " + printable(folder) + "\nPeríodo: ";
+    if (params.startMonth != params.endMonth)
+        text += std::string(kMonths[params.startMonth - 1]) + " a ";
+    text += std::string(kMonths[params.endMonth - 1]) + " de " + params.yearText;
+    text += "\nCompañía: " + printable(company) + ", NIT " + params.nit + "-" +
+            std::to_string(params.checkDigit);
+    text += "\nAgencia: " + (params.branchId == "0"
+                                 ? std::string("Todas")
+                                 : printable(decodeText(params.branchName, params.branchCharset)));
+    // Sales first, then purchases.
+    const char* const kFiles[] = {"Precios de venta", "Precios de compra"};
+    const std::string inFolder = folder + platform::kPathSeparator;
+    for (std::size_t i = 0; i < outcome.files.size() && i < 2; ++i) {
+        const WrittenFile& file = outcome.files[i];
+        const std::string name = file.path.starts_with(inFolder)
+            ? file.path.substr(inFolder.size())
+            : file.path;
+        text += "\n" + std::string(kFiles[i]) + ", " + groupedCount(file.rows) +
+                (file.rows == 1 ? " fila: " : " filas: ") + printable(name);
+    }
+    return text;
 }
 
 std::string WindowSession::groupedCount(std::int64_t count)
@@ -121,13 +154,13 @@ void WindowSession::failed(const std::exception& error)
     view_.hideProgress();
     // The operator closed the window meanwhile: nothing more to read.
     if (!closing_)
-        view_.showMessage({Message::Kind::PlatformError, platformErrorText(error.what()), {}});
+        view_.showMessage({Message::Kind::PlatformError, platformErrorText(error.what())});
 }
 
 std::string WindowSession::diraplicacion()
 {
     return install::resolveInstallDir(*installDir_, [this](std::string_view message) {
-        view_.showMessage({Message::Kind::Plain, std::string(message), {}});
+        view_.showMessage({Message::Kind::Plain, std::string(message)});
     });
 }
 
@@ -275,21 +308,20 @@ void WindowSession::exportConnected(const data::CompanyLogin& shown, const Perio
             std::rethrow_exception(failure);
         } catch (const ExportCancelled& e) {
             if (!closing_)
-                view_.showMessage({Message::Kind::Plain, e.what(), {}});
+                view_.showMessage({Message::Kind::Plain, e.what()});
             return;
         }
     }
     if (!closing_)
-        showOutcome(outcome);
+        showOutcome(*plan, outcome);
 }
 
-void WindowSession::showOutcome(const ExportOutcome& outcome)
+void WindowSession::showOutcome(const ExportPlan& plan, const ExportOutcome& outcome)
 {
-    // The written files' full paths, one a line, sales first.
-    std::string paths;
-    for (const WrittenFile& file : outcome.files)
-        paths += (paths.empty() ? "" : "\n") + file.path;
-    view_.showMessage({Message::Kind::Plain, kSuccessText, paths});
+    const std::optional<data::CompanySource>& company = fdm_.compania_conectada();
+    view_.showMessage({Message::Kind::Plain, kSuccessText,
+                       writtenSummary(plan, outcome, company ? company->company : std::string()),
+                       plan.sales.outputDir});
     // What the file checker (sismed-export --check) finds in the files, in
     // its words: one box for both files.
     std::string warnings;
@@ -298,7 +330,7 @@ void WindowSession::showOutcome(const ExportOutcome& outcome)
             warnings += (warnings.empty() ? "" : "\n") + line;
     }
     if (!warnings.empty())
-        view_.showMessage({Message::Kind::Warning, kWarningsText + warnings, {}});
+        view_.showMessage({Message::Kind::Warning, kWarningsText + warnings});
 }
 
 void WindowSession::cancel()

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/data_module.h"
@@ -35,9 +36,20 @@ struct Message {
         PlatformError, // an error that ended a handler: the error icon
         Warning,       // the files are written, with findings: the warning icon
     };
+    Message() = default;
+    Message(Kind kind, std::string text, std::string written = {}, std::string folder = {})
+        : kind(kind), text(std::move(text)), written(std::move(written)), folder(std::move(folder))
+    {
+    }
+
     Kind kind = Kind::Plain;
     std::string text;
-    std::string details; // a plain box's detailed text, one item a line
+    // Only the box of a completed export: what it wrote, one item a line
+    // (the folder, the period, the company and its NIT, the branch, each
+    // file with its rows), and the folder itself, which the box offers to
+    // open.
+    std::string written;
+    std::string folder;
     bool operator==(const Message&) const = default;
 };
 
@@ -149,6 +161,16 @@ public:
     static std::string connectCaption(const std::string& company);
     // A row count as the panel shows it: 1234567 as "1.234.567".
     static std::string groupedCount(std::int64_t count);
+    // What a completed export of `company` wrote, as its box lists it:
+    //   Carpeta: /srv/varquel
+    //   Período: enero a marzo de 2025
+    //   Compañía: 01, NIT 800123456-5
+    //   Agencia: Todas
+    //   Precios de venta, 1.234 filas: MED113MVEN20250331NI000800123456.txt
+    //   Precios de compra, 1 fila: MED114MCOM20250331NI000800123456.txt
+    // A file outside the folder (looked up anew for each file) by its path.
+    static std::string writtenSummary(const ExportPlan& plan, const ExportOutcome& outcome,
+                                      const std::string& company);
 
 private:
     class Export;
@@ -164,7 +186,7 @@ private:
     void forgetCompany();
     void exportConnected(const data::CompanyLogin& shown, const Period& period);
     // The box of a completed run, and the checker's findings.
-    void showOutcome(const ExportOutcome& outcome);
+    void showOutcome(const ExportPlan& plan, const ExportOutcome& outcome);
     // Runs `step`, turning what it throws into failed().
     template <class Step>
     void guarded(Step&& step);

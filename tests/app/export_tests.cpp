@@ -245,30 +245,35 @@ class ExportTest : public WindowOnDatabase {
         QCOMPARE(box.text, kDone);
         QVERIFY(!box.panelVisible);
         QVERIFY(window_->Panel5->isHidden());
-        expectWrittenPaths(box.details);
+        expectWrittenFiles(box);
     }
 
-    // The success box's details: the full paths of both files, one a line,
-    // sales first, each a file now in the installation folder.
-    void expectWrittenPaths(const QString& details)
+    // The success box names the installation folder, to open, and both
+    // files, sales first, each a file now in that folder.
+    void expectWrittenFiles(const ShownBox& box)
     {
-        const QStringList lines = details.split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(box.written.folder, utf8(installDir_.string()));
+        QVERIFY2(box.written.summary.startsWith(QStringLiteral("Carpeta: ") + box.written.folder +
+                                                QLatin1Char('\n')),
+                 qPrintable(box.written.summary));
+        const QStringList names = writtenFiles(box);
+        QCOMPARE(names.size(), 2);
         const char* const prefixes[] = {"MED113MVEN", "MED114MCOM"};
         for (int i = 0; i < 2; ++i) {
-            const fs::path path(lines[i].toStdString()); // UTF-8 on this platform
-            QCOMPARE(utf8(path.parent_path().string()), utf8(installDir_.string()));
-            QVERIFY2(path.filename().string().starts_with(prefixes[i]), qPrintable(lines[i]));
-            QVERIFY2(installFiles().count(path.filename().string()), qPrintable(lines[i]));
+            QVERIFY2(names[i].startsWith(QLatin1String(prefixes[i])), qPrintable(names[i]));
+            QVERIFY2(installFiles().count(names[i].toStdString()), qPrintable(names[i]));
         }
     }
 
-    // The details the success box should hold for files `sales` and
-    // `purchases` (names as characters) of the installation folder.
-    QString pathsIn(const QString& sales, const QString& purchases) const
+    // The file names the success box lists (as characters), sales first.
+    static QStringList writtenFiles(const ShownBox& box)
     {
-        const QString dir = utf8(installDir_.string()) + QLatin1Char('/');
-        return dir + sales + QLatin1Char('\n') + dir + purchases;
+        QStringList names;
+        for (const QString& line : box.written.summary.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("Precios de ")))
+                names << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
+        }
+        return names;
     }
 
     // The one box of a failed run: the error box under the program's title,
@@ -280,7 +285,7 @@ class ExportTest : public WindowOnDatabase {
         QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
         QCOMPARE(box.title, programTitle());
         QCOMPARE(box.text, text);
-        QCOMPARE(box.details, QString());
+        QCOMPARE(box.written.folder, QString());
         QVERIFY(!box.panelVisible);
         QVERIFY(window_->Panel5->isHidden());
         for (const ShownBox& shown : boxes_->shown)
@@ -356,8 +361,9 @@ private slots:
         f2();
 
         expectDone();
-        QCOMPARE(boxes_->shown.front().details,
-                 pathsIn(QString::fromStdString(salesQ1()), QString::fromStdString(purchasesQ1())));
+        QCOMPARE(writtenFiles(boxes_->shown.front()),
+                 (QStringList{QString::fromStdString(salesQ1()),
+                              QString::fromStdString(purchasesQ1())}));
         expectExportCaption(watch);
         QCOMPARE(describe(installFiles()), describe(firstQuarter()));
         QCOMPARE(fdm_->QRepcliente.sql(),
@@ -472,9 +478,9 @@ private slots:
         f2();
 
         expectDone();
-        QCOMPARE(boxes_->shown.front().details,
-                 pathsIn(QString::fromStdString(fileName("MED113MVEN", year_, "0331", "NORTE")),
-                         QString::fromStdString(fileName("MED114MCOM", year_, "0331", "NORTE"))));
+        QCOMPARE(writtenFiles(boxes_->shown.front()),
+                 (QStringList{QString::fromStdString(fileName("MED113MVEN", year_, "0331", "NORTE")),
+                              QString::fromStdString(fileName("MED114MCOM", year_, "0331", "NORTE"))}));
         const Files expected{
             {fileName("MED113MVEN", year_, "0331", "NORTE"),
              withYear("1,1,NI,800123456,5,1,,,,Y,1,3,1,360\r\n"
@@ -515,7 +521,7 @@ private slots:
         f2();
         QCOMPARE(boxes_->shown.size(), std::size_t(2));
         QCOMPARE(boxes_->shown.back().text, kDone);
-        expectWrittenPaths(boxes_->shown.back().details);
+        expectWrittenFiles(boxes_->shown.back());
         const Files expected{{salesQ1(), withYear(kSalesQ1Changed, year_)},
                              {purchasesQ1(), withYear(kPurchasesQ1Changed, year_)}};
         QCOMPARE(describe(installFiles()), describe(expected));
@@ -622,7 +628,7 @@ private slots:
         QCOMPARE(key.kind, MessageBoxes::Kind::Plain);
         QCOMPARE(key.title, programTitle());
         QCOMPARE(key.text, kKeyMissing);
-        QCOMPARE(key.details, QString());
+        QCOMPARE(key.written.folder, QString());
         expectError(QStringLiteral("No se conoce el directorio de instalación; no se generó el "
                                    "archivo de precios de venta."));
         QCOMPARE(describe(installFiles()), QString());
@@ -742,9 +748,10 @@ private slots:
                  (QStringList{QStringLiteral("0|%1|%2").arg(programTitle(), kDone),
                               QStringLiteral("3|%1|%2\n%3:3: PRMIN (95) es mayor que PRMAX (90.5)")
                                   .arg(programTitle(), kDoubtful, QString::fromStdString(purchases))}));
-        QCOMPARE(boxes_->shown.front().details,
-                 pathsIn(QString::fromStdString(salesQ1()), QString::fromStdString(purchasesQ1())));
-        QCOMPARE(boxes_->shown.back().details, QString()); // the warning keeps its text alone
+        QCOMPARE(writtenFiles(boxes_->shown.front()),
+                 (QStringList{QString::fromStdString(salesQ1()),
+                              QString::fromStdString(purchasesQ1())}));
+        QCOMPARE(boxes_->shown.back().written.folder, QString()); // the warning keeps its text alone
         const Files files = installFiles();
         QCOMPARE(QString::fromStdString(files.at(purchasesQ1())),
                  QString::fromStdString("1,2,NI,800123456,5,," + year_ + ",01,03,2,370\r\n"
@@ -973,10 +980,10 @@ private slots:
         f2();
 
         expectDone();
-        // The paths as characters, whatever the database's character set.
-        QCOMPARE(boxes_->shown.front().details,
-                 pathsIn(QStringLiteral("MED113MVEN20240331NI000800123456SUBOGOT\u00c1.txt"),
-                         QStringLiteral("MED114MCOM20240331NI000800123456SUBOGOT\u00c1.txt")));
+        // The names as characters, whatever the database's character set.
+        QCOMPARE(writtenFiles(boxes_->shown.front()),
+                 (QStringList{QStringLiteral("MED113MVEN20240331NI000800123456SUBOGOT\u00c1.txt"),
+                              QStringLiteral("MED114MCOM20240331NI000800123456SUBOGOT\u00c1.txt")}));
         expectExportCaption(watch);
         QCOMPARE(describe(installFiles()), describe(accentedFiles(charset.toStdString())));
         QCOMPARE(fdm_->QRepprove.sql(), std::string("SELECT * FROM REP_COMPRAS_SISMED('2024',1,3,1)"));

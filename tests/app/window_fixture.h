@@ -50,7 +50,7 @@ struct ShownBox {
     QString title;
     QString text;
     bool panelVisible;
-    QString details; // the detailed text, "" for none
+    MessageBoxes::Written written; // empty but for an export's box
 };
 
 // Answers every box at once and remembers it.
@@ -60,7 +60,7 @@ public:
     QPointer<QWidget> panel; // the progress panel, once the window exists
 
     // "kind|title|text" of every box, for messages of failed comparisons
-    // (the details left out).
+    // (what an export wrote left out).
     QStringList summary() const
     {
         QStringList out;
@@ -71,9 +71,9 @@ public:
 
 protected:
     void show(Kind kind, const QString& caption, const QString& text,
-              const QString& details) override
+              const Written& written) override
     {
-        shown.push_back({kind, caption, text, panel && panel->isVisible(), details});
+        shown.push_back({kind, caption, text, panel && panel->isVisible(), written});
     }
 };
 
@@ -259,17 +259,18 @@ protected:
 
     // --------------------------------------------------------------- window
 
-    Tfcalvorin& create()
+    // The window's boxes are recorded, unless `boxes` are given.
+    Tfcalvorin& create(MessageBoxes* boxes = nullptr)
     {
-        window_ = std::make_unique<Tfcalvorin>(*fdm_, *boxes_);
+        window_ = std::make_unique<Tfcalvorin>(*fdm_, boxes ? *boxes : *boxes_);
         boxes_->panel = window_->Panel5;
         return *window_;
     }
     // Creates the window, shows it and waits until it is active (focus is
     // real from then on).
-    Tfcalvorin& open()
+    Tfcalvorin& open(MessageBoxes* boxes = nullptr)
     {
-        create();
+        create(boxes);
         window_->show();
         window_->activateWindow();
         [&] {

@@ -15,11 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
@@ -34,6 +36,7 @@
 #include "install_setting.h"
 #include "key_input.h"
 #include "report/error.h"
+#include "session/window_session.h"
 
 using sismed::app::MessageBoxes;
 using sismed::app::MonthEdit;
@@ -66,16 +69,16 @@ public:
         QString title;
         QString text;
         bool windowShown;
-        QString details; // the detailed text, "" for none
+        Written written; // empty but for an export's box
     };
     RecordingBoxes() : MessageBoxes(kTitle) {}
     std::vector<Shown> shown;
 
 protected:
     void show(Kind kind, const QString& caption, const QString& text,
-              const QString& details) override
+              const Written& written) override
     {
-        shown.push_back({kind, caption, text, mainWindowShown(), details});
+        shown.push_back({kind, caption, text, mainWindowShown(), written});
     }
 };
 
@@ -86,27 +89,49 @@ struct RealBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
-    QString details;
-    bool hasDetailsButton = false;
+    QString informative;  // as the box holds it (rich text)
+    QStringList lines;    // the informative text as shown, one line each
+    bool linesWhole = true; // every line fits the box's width unwrapped
+    QStringList buttons;  // captions, without their "&"
+    QStringList later;    // the texts of the boxes after it
 };
 
-RealBox answerRealBox(const std::function<void()>& show)
+// The first box that comes up: what it shows, then a click on the button
+// captioned `answer` (OK when empty). Boxes after it are answered with OK.
+RealBox answerRealBox(const std::function<void()>& show, const QString& answer = {})
 {
     RealBox seen;
     QTimer timer;
     timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&seen] {
+    QObject::connect(&timer, &QTimer::timeout, [&seen, &answer] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || seen.shown)
+        if (!box)
             return;
+        if (seen.shown) {
+            seen.later << box->text();
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
         seen.shown = true;
         seen.icon = box->icon();
         seen.title = box->windowTitle();
         seen.text = box->text();
-        seen.details = box->detailedText();
-        for (QAbstractButton* button : box->buttons()) // "Show Details..." is an action
-            seen.hasDetailsButton |= box->buttonRole(button) == QMessageBox::ActionRole;
-        box->button(QMessageBox::Ok)->click();
+        seen.informative = box->informativeText();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            QTextDocument document;
+            document.setHtml(label->text());
+            seen.lines = document.toPlainText().split(QLatin1Char('\n'));
+            for (const QString& line : seen.lines)
+                seen.linesWhole &= label->fontMetrics().horizontalAdvance(line) <= label->width();
+        }
+        QAbstractButton* chosen = box->button(QMessageBox::Ok);
+        for (QAbstractButton* button : box->buttons()) {
+            const QString caption = button->text().remove(QLatin1Char('&'));
+            seen.buttons << caption;
+            if (caption == answer)
+                chosen = button;
+        }
+        chosen->click();
     });
     timer.start();
     show();
@@ -434,11 +459,24 @@ private slots:
         QCOMPARE(w.Servidor->itemData(1, Qt::ToolTipRole).toString(), second);
         QCOMPARE(w.Servidor->toolTip(), first);
 
-        // The open list shows each entry's tooltip over it.
+        // The open list is wide enough for every entry whole (the two differ
+        // only at their end), and shows each entry's tooltip over it.
         w.Servidor->showPopup();
         QTRY_VERIFY(w.Servidor->view()->isVisible());
         QCOMPARE(w.Servidor->width(), 120);
         QAbstractItemView* view = w.Servidor->view();
+        QCOMPARE(view->textElideMode(), Qt::ElideNone);
+        for (int row = 0; row < 2; ++row) {
+            const QRect item = view->visualRect(view->model()->index(row, 0));
+            QVERIFY2(view->viewport()->rect().contains(item),
+                     qPrintable(QStringLiteral("item %1, viewport %2, view %3 min %4, popup %5")
+                                    .arg(item.width())
+                                    .arg(view->viewport()->width())
+                                    .arg(view->width())
+                                    .arg(view->minimumWidth())
+                                    .arg(view->window()->width())));
+            QVERIFY(item.width() > view->fontMetrics().horizontalAdvance(first));
+        }
         for (int row = 0; row < 2; ++row) {
             const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
             QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
@@ -520,8 +558,123 @@ private slots:
             const QPoint centre = covered->mapTo(&w, covered->rect().center());
             QCOMPARE(w.childAt(centre), static_cast<QWidget*>(w.Panel5));
         }
+        QCOMPARE(w.Panel5->geometry(), QRect(16, 92, 337, 41)); // one line: as at rest
         w.hideProgress();
         QVERIFY(w.Panel5->isHidden());
+    }
+
+    // Whatever the panel says, with "Cancelar" shown or not: all its text
+    // shows, none of it under the button or beyond the window's edge, and
+    // the panel never reaches the "Parámetros " caption (it grows upwards
+    // instead, over the source fields it covers anyway).
+    void progressPanelShowsAllItsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cancel");
+        const QString counts = QStringLiteral("\nprecios de venta: 1.000.000 filas"
+                                              "\nprecios de compra: 734.208 filas");
+        const QString exporting = QString::fromStdString(sismed::session::WindowSession::kExportCaption);
+        QTest::newRow("connecting") << QString::fromStdString(
+            sismed::session::WindowSession::connectCaption("01")) << true;
+        QTest::newRow("exporting") << exporting << true;
+        QTest::newRow("one count") << exporting + QStringLiteral("\nprecios de venta: 1.000.000 filas")
+                                   << true;
+        QTest::newRow("both counts") << exporting + counts << true;
+        QTest::newRow("waiting, both counts")
+            << QString::fromStdString(sismed::session::WindowSession::kWaitCaption) + counts << true;
+        QTest::newRow("cancelling, both counts")
+            << QString::fromStdString(sismed::session::WindowSession::kCancellingCaption) + counts << true;
+        QTest::newRow("both counts, no button") << exporting + counts << false;
+    }
+
+    void progressPanelShowsAllItsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, cancel);
+        ProbeWindow& w = open();
+        w.Cancelar->setVisible(cancel);
+        w.showProgress(text);
+        QCOMPARE(w.Panel5->text(), text);
+        QVERIFY(w.Panel5->isVisible());
+        const QRect textRoom = w.Panel5->contentsRect();
+        const QRect needed = w.Panel5->fontMetrics().boundingRect(
+            textRoom, int(w.Panel5->alignment()) | Qt::TextWordWrap, text);
+        QVERIFY2(textRoom.contains(needed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                           .arg(needed.x())
+                                                           .arg(needed.y())
+                                                           .arg(needed.width())
+                                                           .arg(needed.height())));
+        // Within the part of the panel the window shows.
+        QVERIFY(w.Panel5->mapTo(&w, textRoom.topRight()).x() < w.width());
+        if (cancel) {
+            QVERIFY(w.Cancelar->isVisible());
+            QVERIFY(!w.Cancelar->geometry().intersects(textRoom));
+            QVERIFY(w.Cancelar->mapTo(&w, w.Cancelar->rect().topRight()).x() < w.width());
+            QVERIFY(w.Panel5->rect().contains(w.Cancelar->geometry()));
+        }
+        QVERIFY2(w.Panel5->geometry().bottom() < w.GroupBox2->y(),
+                 qPrintable(QString::number(w.Panel5->geometry().bottom())));
+        // Still over the password and the company code.
+        for (QWidget* covered : {static_cast<QWidget*>(w.TClave), static_cast<QWidget*>(w.Cia)}) {
+            const QPoint centre = covered->mapTo(&w, covered->rect().center());
+            QVERIFY(w.Panel5->geometry().contains(centre));
+        }
+        w.hideProgress();
+        w.Cancelar->hide();
+    }
+
+    // Each group's title sits on its frame's top line, which runs above the
+    // first row of fields, not through it.
+    void groupTitlesSitOnTheirFrames()
+    {
+        ProbeWindow& w = open();
+        for (const auto& [group, firstRow] :
+             {std::pair<QGroupBox*, QWidget*>{w.GroupBox1, w.Servidor}, {w.GroupBox2, w.Ano}}) {
+            const QImage image = group->grab().toImage();
+            const QColor background = group->palette().color(QPalette::Window);
+            // The frame's top line: the first row drawn across the right half
+            // of the group, where no title is.
+            int line = -1;
+            for (int y = 0; y < image.height() && line < 0; ++y) {
+                int drawn = 0;
+                for (int x = image.width() / 2; x < image.width() - 4; ++x)
+                    drawn += image.pixelColor(x, y) != background;
+                if (drawn > (image.width() / 2 - 4) * 9 / 10)
+                    line = y;
+            }
+            QVERIFY2(line >= 0, qPrintable(group->objectName()));
+            QVERIFY2(line < firstRow->y(), qPrintable(QStringLiteral("%1: line %2, fields at %3")
+                                                        .arg(group->objectName())
+                                                        .arg(line)
+                                                        .arg(firstRow->y())));
+            // The title's letters above and below that line: on it.
+            const int titleWidth = group->fontMetrics().horizontalAdvance(group->title());
+            int top = image.height(), bottom = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 8; x < 8 + titleWidth; ++x)
+                    if (image.pixelColor(x, y).lightness() < 96) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            QVERIFY2(top < line && line < bottom,
+                     qPrintable(QStringLiteral("%1: title %2..%3, line %4")
+                                    .arg(group->objectName())
+                                    .arg(top)
+                                    .arg(bottom)
+                                    .arg(line)));
+        }
+    }
+
+    // At start-up the focus is on Servidor and its mark shows, before any
+    // key has moved it.
+    void focusMarkShowsOnServidorAtStartUp()
+    {
+        ProbeWindow& w = open();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Servidor));
+        const QImage focused = w.Servidor->grab().toImage();
+        w.Tusua->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(!w.Servidor->hasFocus());
+        QVERIFY(w.Servidor->grab().toImage() != focused);
     }
 
     void buttonPicturesAndIcon()
@@ -566,8 +719,10 @@ private slots:
     void messageBoxesCarryTheirCaptions()
     {
         RecordingBoxes boxes;
-        boxes.plain(QStringLiteral("Archivos de precios y compras generados exitosamente."),
-                    QStringLiteral("/datos/MED113.txt\n/datos/MED114.txt"));
+        const MessageBoxes::Written written{QStringLiteral("Carpeta: /datos"),
+                                            QStringLiteral("/datos")};
+        boxes.exportDone(QStringLiteral("Archivos de precios y compras generados exitosamente."),
+                         written);
         boxes.errorDialog(QStringLiteral("No se encontró la configuración NIT COMPANIA"));
         boxes.platformError(QStringLiteral("Unable to complete network request"));
         boxes.platformError(QString());
@@ -576,7 +731,8 @@ private slots:
         QCOMPARE(boxes.shown[0].title, kTitle);
         QCOMPARE(boxes.shown[0].text,
                  QStringLiteral("Archivos de precios y compras generados exitosamente."));
-        QCOMPARE(boxes.shown[0].details, QStringLiteral("/datos/MED113.txt\n/datos/MED114.txt"));
+        QCOMPARE(boxes.shown[0].written.summary, written.summary);
+        QCOMPARE(boxes.shown[0].written.folder, written.folder);
         QCOMPARE(boxes.shown[1].kind, MessageBoxes::Kind::Error);
         QCOMPARE(boxes.shown[1].title, QStringLiteral("Error"));
         QCOMPARE(boxes.shown[1].text, QStringLiteral("No se encontró la configuración NIT COMPANIA"));
@@ -584,53 +740,97 @@ private slots:
         QCOMPARE(boxes.shown[2].title, kTitle);
         QCOMPARE(boxes.shown[2].text, QStringLiteral("Unable to complete network request."));
         QCOMPARE(boxes.shown[3].text, QString());
-        for (std::size_t i = 1; i < boxes.shown.size(); ++i)
-            QCOMPARE(boxes.shown[i].details, QString());
 
         boxes.plain(kKeyMissing);
         boxes.warning(QStringLiteral("Hay filas con PRMIN mayor que PRMAX"));
         QCOMPARE(boxes.shown.size(), std::size_t(6));
         QCOMPARE(boxes.shown[4].kind, MessageBoxes::Kind::Plain);
-        QCOMPARE(boxes.shown[4].details, QString());
         QCOMPARE(boxes.shown[5].kind, MessageBoxes::Kind::Warning);
-        QCOMPARE(boxes.shown[5].details, QString());
+        for (std::size_t i = 1; i < boxes.shown.size(); ++i) {
+            QCOMPARE(boxes.shown[i].written.summary, QString());
+            QCOMPARE(boxes.shown[i].written.folder, QString());
+        }
     }
 
-    // The real boxes: the plain box given details shows them behind its
-    // details button, its text unchanged; no other box has details.
-    void realBoxesShowTheDetailsOfThePlainBox()
+    // The real box of a completed export, in Spanish as the program shows
+    // it: its text, what was written below it with every line whole (a
+    // branch's blank and the path's separators break nothing), "Abrir
+    // carpeta" beside "Aceptar". The button hands the folder to the
+    // desktop; when the desktop cannot open it, a box says so.
+    void realExportBoxListsWhatWasWrittenAndOpensTheFolder()
     {
-        sismed::app::QtMessageBoxes boxes(kTitle);
+        QTranslator texts;
+        QVERIFY(sismed::app::loadQtTexts(texts));
+        QCoreApplication::installTranslator(&texts);
+        const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&texts); });
+        QStringList opened;
+        bool opens = true;
+        sismed::app::QtMessageBoxes boxes(kTitle, [&](const QString& folder) {
+            opened << folder;
+            return opens;
+        });
         const QString done =
             QStringLiteral("Archivos de precios y compras generados exitosamente.");
-        const QString paths = QStringLiteral("/datos/varquel/MED113MVEN.txt\n"
-                                             "/datos/varquel/MED114MCOM.txt");
+        const QString folder = QStringLiteral("/srv/varquel/instalaci\u00f3n <2025> & cia");
+        const QStringList lines{
+            QStringLiteral("Carpeta: ") + folder,
+            QStringLiteral("Per\u00edodo: enero a marzo de 2025"),
+            QStringLiteral("Compa\u00f1\u00eda: 01, NIT 800123456-5"),
+            QStringLiteral("Agencia: SUCURSAL USAQU\u00c9N"),
+            QStringLiteral("Precios de venta, 1.000.000 filas: "
+                           "MED113MVEN20250331NI000800123456SUSUCURSAL USAQU\u00c9N.txt"),
+            QStringLiteral("Precios de compra, 734.208 filas: "
+                           "MED114MCOM20250331NI000800123456SUSUCURSAL USAQU\u00c9N.txt")};
+        const MessageBoxes::Written written{lines.join(QLatin1Char('\n')), folder};
 
-        RealBox box = answerRealBox([&] { boxes.plain(done, paths); });
+        RealBox box = answerRealBox([&] { boxes.exportDone(done, written); });
         QVERIFY(box.shown);
         QCOMPARE(box.icon, QMessageBox::NoIcon);
         QCOMPARE(box.title, kTitle);
         QCOMPARE(box.text, done);
-        QCOMPARE(box.details, paths);
-        QVERIFY(box.hasDetailsButton);
+        QCOMPARE(box.lines, lines); // markup characters of the folder shown as such
+        QVERIFY2(box.linesWhole, qPrintable(box.informative));
+        QCOMPARE(box.buttons.size(), 2);
+        QVERIFY2(box.buttons.contains(QStringLiteral("Aceptar")), qPrintable(box.buttons.join('|')));
+        QVERIFY2(box.buttons.contains(QStringLiteral("Abrir carpeta")),
+                 qPrintable(box.buttons.join('|')));
+        QCOMPARE(opened, QStringList()); // "Aceptar" opens nothing
 
-        box = answerRealBox([&] { boxes.plain(kKeyMissing); });
+        box = answerRealBox([&] { boxes.exportDone(done, written); },
+                            QStringLiteral("Abrir carpeta"));
         QVERIFY(box.shown);
-        QCOMPARE(box.text, kKeyMissing);
-        QCOMPARE(box.details, QString());
-        QVERIFY(!box.hasDetailsButton);
+        QCOMPARE(opened, QStringList{folder});
 
-        box = answerRealBox([&] { boxes.errorDialog(QStringLiteral("x")); });
-        QVERIFY(box.shown);
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.details, QString());
-        QVERIFY(!box.hasDetailsButton);
+        // The desktop has no file manager: the operator hears of it.
+        opens = false;
+        box = answerRealBox([&] { boxes.exportDone(done, written); },
+                            QStringLiteral("Abrir carpeta"));
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(box.later, QStringList{QStringLiteral("No se pudo abrir la carpeta ") + folder +
+                                        QLatin1Char('.')});
+    }
 
-        box = answerRealBox([&] { boxes.warning(QStringLiteral("y")); });
-        QVERIFY(box.shown);
-        QCOMPARE(box.icon, QMessageBox::Warning);
-        QCOMPARE(box.details, QString());
-        QVERIFY(!box.hasDetailsButton);
+    // The other boxes: their text alone, OK alone.
+    void realBoxesWithoutAnExportHaveOnlyTheirText()
+    {
+        QTranslator texts;
+        QVERIFY(sismed::app::loadQtTexts(texts));
+        QCoreApplication::installTranslator(&texts);
+        const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&texts); });
+        sismed::app::QtMessageBoxes boxes(kTitle, [](const QString&) { return true; });
+        const std::vector<std::pair<std::function<void()>, QMessageBox::Icon>> cases{
+            {[&] { boxes.plain(kKeyMissing); }, QMessageBox::NoIcon},
+            {[&] { boxes.errorDialog(QStringLiteral("x")); }, QMessageBox::Critical},
+            {[&] { boxes.platformError(QStringLiteral("<b>y</b>")); }, QMessageBox::Critical},
+            {[&] { boxes.warning(QStringLiteral("z")); }, QMessageBox::Warning},
+        };
+        for (const auto& [show, icon] : cases) {
+            const RealBox box = answerRealBox(show);
+            QVERIFY(box.shown);
+            QCOMPARE(box.icon, icon);
+            QCOMPARE(box.informative, QString());
+            QCOMPARE(box.buttons, QStringList{QStringLiteral("Aceptar")});
+        }
     }
 
     // The password field echoes "*" for each character under any style,

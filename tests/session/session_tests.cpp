@@ -28,8 +28,8 @@ namespace sismed::session {
 // Messages as a failure shows them.
 void PrintTo(const Message& message, std::ostream* out)
 {
-    *out << "{kind " << int(message.kind) << ", \"" << message.text << "\", \"" << message.details
-         << "\"}";
+    *out << "{kind " << int(message.kind) << ", \"" << message.text << "\", \"" << message.written
+         << "\", \"" << message.folder << "\"}";
 }
 
 namespace {
@@ -380,8 +380,16 @@ TEST_F(SessionTest, ASuccessfulExportNamesItsFiles)
     const std::string purchases =
         (installDir() / "MED114MCOM20190331NI000800123456SUPRINCIPAL.txt").string();
     ASSERT_EQ(view.messages.size(), 1u) << view.messages[0].text;
-    EXPECT_EQ(view.messages[0], (Message{Message::Kind::Plain, WindowSession::kSuccessText,
-                                         sales + "\n" + purchases}));
+    // What was written, and the folder to open.
+    EXPECT_EQ(view.messages[0],
+              (Message{Message::Kind::Plain, WindowSession::kSuccessText,
+                       "Carpeta: " + installDir().string() +
+                           "\nPeríodo: enero a marzo de 2019"
+                           "\nCompañía: 01, NIT 800123456-5"
+                           "\nAgencia: PRINCIPAL"
+                           "\nPrecios de venta, 3 filas: MED113MVEN20190331NI000800123456SUPRINCIPAL.txt"
+                           "\nPrecios de compra, 2 filas: MED114MCOM20190331NI000800123456SUPRINCIPAL.txt",
+                       installDir().string()}));
     EXPECT_TRUE(fs::exists(sales));
     EXPECT_TRUE(fs::exists(purchases));
     EXPECT_EQ(view.captions, std::vector<std::string>{WindowSession::kExportCaption});
@@ -391,6 +399,71 @@ TEST_F(SessionTest, ASuccessfulExportNamesItsFiles)
     EXPECT_EQ(view.progressSeen.back(), WindowSession::kExportCaption +
                                             "\nprecios de venta: 3 filas\nprecios de compra: 2 filas");
 }
+
+// The summary of the success box, by its parts.
+struct SummaryCase {
+    const char* name;
+    int startMonth;
+    int endMonth;
+    std::string branchId;
+    std::string branchName;
+    int branchCharset;
+    std::string folder;
+    std::vector<std::pair<std::string, std::int64_t>> files; // path, rows
+    std::string expected;
+};
+
+class WrittenSummary : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(WrittenSummary, ListsWhatWasWritten)
+{
+    const SummaryCase& c = GetParam();
+    ExportPlan plan;
+    plan.sales.outputDir = c.folder;
+    plan.sales.yearText = "2025";
+    plan.sales.startMonth = c.startMonth;
+    plan.sales.endMonth = c.endMonth;
+    plan.sales.nit = "900111222";
+    plan.sales.checkDigit = 7;
+    plan.sales.branchId = c.branchId;
+    plan.sales.branchName = c.branchName;
+    plan.sales.branchCharset = c.branchCharset;
+    plan.purchases = plan.sales;
+    ExportOutcome outcome;
+    outcome.completed = true;
+    for (const auto& [path, rows] : c.files)
+        outcome.files.push_back({path, rows, std::nullopt, {}, 0, {}});
+    EXPECT_EQ(WindowSession::writtenSummary(plan, outcome, "07"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrittenSummary,
+    ::testing::Values(
+        SummaryCase{"AQuarterOfAllBranches", 1, 3, "0", "", charset::None, "/srv/varquel",
+                    {{"/srv/varquel/MED113MVEN.txt", 1234567}, {"/srv/varquel/MED114MCOM.txt", 0}},
+                    "Carpeta: /srv/varquel\nPeríodo: enero a marzo de 2025\n"
+                    "Compañía: 07, NIT 900111222-7\nAgencia: Todas\n"
+                    "Precios de venta, 1.234.567 filas: MED113MVEN.txt\n"
+                    "Precios de compra, 0 filas: MED114MCOM.txt"},
+        // One month, one row; the branch name read in its character set
+        // (Windows-1252 bytes) and kept whole, blanks included.
+        SummaryCase{"OneMonthOfABranch", 12, 12, "4", "SUCURSAL USAQU\xC9N", charset::Win1252,
+                    "/srv/varquel",
+                    {{"/srv/varquel/MED113MVEN SU.txt", 1}, {"/srv/varquel/MED114MCOM SU.txt", 1}},
+                    "Carpeta: /srv/varquel\nPeríodo: diciembre de 2025\n"
+                    "Compañía: 07, NIT 900111222-7\nAgencia: SUCURSAL USAQUÉN\n"
+                    "Precios de venta, 1 fila: MED113MVEN SU.txt\n"
+                    "Precios de compra, 1 fila: MED114MCOM SU.txt"},
+        // A period as the operator left it, end before start; a purchase
+        // file outside the folder (the directory changed between the two
+        // files) by its whole path; control characters of a folder escaped.
+        SummaryCase{"WhateverTheOperatorLeft", 5, 2, "0", "", charset::None, "/srv/a\tb",
+                    {{"/srv/a\tb/MED113MVEN.txt", 10}, {"/otra/MED114MCOM.txt", 20}},
+                    "Carpeta: /srv/a\\tb\nPeríodo: mayo a febrero de 2025\n"
+                    "Compañía: 07, NIT 900111222-7\nAgencia: Todas\n"
+                    "Precios de venta, 10 filas: MED113MVEN.txt\n"
+                    "Precios de compra, 20 filas: /otra/MED114MCOM.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, WhatTheCheckerFindsFollowsTheSuccessBox)
 {

@@ -45,7 +45,7 @@ public:
     }
 
 protected:
-    void show(Kind kind, const QString&, const QString& text, const QString&) override
+    void show(Kind kind, const QString&, const QString& text, const Written&) override
     {
         shown.push_back({kind, text});
     }
