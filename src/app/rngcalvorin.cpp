@@ -392,7 +392,7 @@ void Tfcalvorin::layoutProgress()
     // parameters' caption it grows upwards, over the source fields it
     // covers anyway.
     const int height = std::max(kPanelRect.height(), Panel5->heightForWidth(kPanelRect.width()));
-    const int top = std::min(kPanelRect.top(), GroupBox2->y() - height);
+    const int top = std::max(0, std::min(kPanelRect.top(), GroupBox2->y() - height));
     Panel5->setGeometry(kPanelRect.left(), top, kPanelRect.width(), height);
     Cancelar->move(shown - Cancelar->width() - kPanelGap, (height - Cancelar->height()) / 2);
 }

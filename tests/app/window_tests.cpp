@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -714,6 +715,14 @@ private slots:
                  QStringLiteral("Aceptar"));
         QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
                  QStringLiteral("Cancelar"));
+        // The fields' own menus (right click) too.
+        QLineEdit edit;
+        const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList actions;
+        for (const QAction* action : menu->actions())
+            actions << action->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+        QVERIFY2(actions.contains(QStringLiteral("Deshacer")), qPrintable(actions.join('|')));
+        QVERIFY2(actions.contains(QStringLiteral("Pegar")), qPrintable(actions.join('|')));
     }
 
     void messageBoxesCarryTheirCaptions()
