@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "report/error.h"
+#include "report/text.h"
 
 namespace sismed::app {
 
@@ -100,8 +101,10 @@ void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
     if (open && box.clickedButton() == open && !openFolder_(written.folder)) {
+        const std::string folder = printable(written.folder.toStdString());
         show(Kind::PlatformError, title(),
-             QStringLiteral("No se pudo abrir la carpeta %1.").arg(written.folder), {});
+             QStringLiteral("No se pudo abrir la carpeta %1.").arg(QString::fromStdString(folder)),
+             {});
     }
 }
 
