@@ -108,10 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SalesFailure>& info) { return std::string(info.param.name); });
 
 // On a terminal, one progress line for both files, rewritten in place; a
-// file leaves it once it is in place.
+// file leaves it once it is in place. The purchase report streams ten times
+// the sales rows, so that it is still streaming when the sales file goes in
+// place, even on a loaded machine (with three times, under the sanitizers,
+// it once ended first and the sales line was the last).
 TEST_F(ExportTest, ProgressOfBothFilesOnOneLine)
 {
-    makeCompany("01", streamingCompanySql(20000, 60000));
+    makeCompany("01", streamingCompanySql(20000, 200000));
     const RunResult r = run({"--company", "01", "--user", "SYSDBA", "--year", "2024"}, {}, true);
     ASSERT_EQ(r.code, 0) << r.err;
 
@@ -164,7 +167,7 @@ TEST_F(ExportTest, ProgressOfBothFilesOnOneLine)
     }
     EXPECT_GT(together, 0) << r.err;
     EXPECT_TRUE(salesDone) << r.err;
-    EXPECT_EQ(shown.back(), "compañía 01: precios de compra: 60000 filas");
+    EXPECT_EQ(shown.back(), "compañía 01: precios de compra: 200000 filas");
 }
 
 } // namespace
