@@ -97,11 +97,6 @@ std::optional<std::string> readPasswordFile(const std::string& path, std::ostrea
     return password;
 }
 
-std::string_view fileLabel(FileKind kind)
-{
-    return kind == FileKind::Sales ? "precios de venta" : "precios de compra";
-}
-
 void printFile(std::ostream& out, const WrittenFile& file)
 {
     out << printable(file.path) + '\t' + std::to_string(file.rows) + '\t' +
@@ -243,7 +238,7 @@ public:
                 continue;
             if (line.size() > prefix_.size())
                 line += ", ";
-            line += std::string(fileLabel(shown)) + ": " + std::to_string(p.rows) + " filas";
+            line += std::string(fileWhat(shown)) + ": " + std::to_string(p.rows) + " filas";
         }
         job_.console.progress(line);
     }

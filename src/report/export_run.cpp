@@ -40,11 +40,6 @@ bool validBranchId(const std::string& id)
     return !id.empty() && error == std::errc{} && ptr == end;
 }
 
-std::string_view fileWhat(FileKind kind)
-{
-    return kind == FileKind::Sales ? "precios de venta" : "precios de compra";
-}
-
 } // namespace
 
 std::string reportQuery(FileKind kind, const std::string& yearText, int startMonth,

@@ -254,6 +254,11 @@ std::string_view filePrefix(FileKind kind)
     return kind == FileKind::Sales ? "MED113MVEN" : "MED114MCOM";
 }
 
+std::string_view fileWhat(FileKind kind)
+{
+    return kind == FileKind::Sales ? "precios de venta" : "precios de compra";
+}
+
 std::string plainMonth(int month)
 {
     return integerText(month);

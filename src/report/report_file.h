@@ -32,6 +32,8 @@ struct ReportParams {
 };
 
 std::string_view filePrefix(FileKind kind); // "MED113MVEN" / "MED114MCOM"
+// What the file holds, as messages name it: "precios de venta" / "precios de compra".
+std::string_view fileWhat(FileKind kind);
 std::string plainMonth(int month);          // "1".."12"
 std::string twoDigitMonth(int month);       // "01".."12"
 // Gregorian; throws sismed::Error "Invalid argument to date encode" for a

@@ -1,5 +1,6 @@
 #include "session/window_session.h"
 
+#include <cctype>
 #include <exception>
 #include <string_view>
 
@@ -51,14 +52,15 @@ std::string WindowSession::writtenSummary(const ExportPlan& plan, const ExportOu
                                  ? std::string("Todas")
                                  : printable(decodeText(params.branchName, params.branchCharset)));
     // Sales first, then purchases.
-    const char* const kFiles[] = {"Precios de venta", "Precios de compra"};
     const std::string inFolder = folder + platform::kPathSeparator;
     for (std::size_t i = 0; i < outcome.files.size() && i < 2; ++i) {
         const WrittenFile& file = outcome.files[i];
         const std::string name = file.path.starts_with(inFolder)
             ? file.path.substr(inFolder.size())
             : file.path;
-        text += "\n" + std::string(kFiles[i]) + ", " + groupedCount(file.rows) +
+        std::string what(fileWhat(i == 0 ? FileKind::Sales : FileKind::Purchases));
+        what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+        text += "\n" + what + ", " + groupedCount(file.rows) +
                 (file.rows == 1 ? " fila: " : " filas: ") + printable(name);
     }
     return text;
@@ -363,10 +365,12 @@ std::string WindowSession::progressText() const
     std::string text = cancelling()              ? kCancellingCaption
                        : export_->waiting.load() ? kWaitCaption
                                                  : kExportCaption;
-    if (const std::int64_t rows = export_->salesRows.load(); rows >= 0)
-        text += "\nprecios de venta: " + groupedCount(rows) + " filas";
-    if (const std::int64_t rows = export_->purchaseRows.load(); rows >= 0)
-        text += "\nprecios de compra: " + groupedCount(rows) + " filas";
+    for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
+        const std::atomic<std::int64_t>& counted =
+            kind == FileKind::Sales ? export_->salesRows : export_->purchaseRows;
+        if (const std::int64_t rows = counted.load(); rows >= 0)
+            text += "\n" + std::string(fileWhat(kind)) + ": " + groupedCount(rows) + " filas";
+    }
     return text;
 }
 
