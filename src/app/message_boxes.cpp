@@ -53,8 +53,6 @@ bool openFolderOnDesktop(const QString& folder)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-const QString QtMessageBoxes::kOpenFolder = QStringLiteral("Abrir carpeta");
-
 QtMessageBoxes::QtMessageBoxes(FolderOpener openFolder) : openFolder_(std::move(openFolder)) {}
 
 QtMessageBoxes::QtMessageBoxes(QString title, FolderOpener openFolder)
@@ -94,7 +92,7 @@ void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text
     }
     QPushButton* open = nullptr;
     if (!written.folder.isEmpty()) {
-        open = box.addButton(kOpenFolder, QMessageBox::ActionRole);
+        open = box.addButton(QStringLiteral("Abrir carpeta"), QMessageBox::ActionRole);
         open->setObjectName(QStringLiteral("abrirCarpeta"));
     }
     box.setDefaultButton(QMessageBox::Ok);

@@ -79,9 +79,6 @@ public:
     explicit QtMessageBoxes(FolderOpener openFolder = openFolderOnDesktop);
     explicit QtMessageBoxes(QString title, FolderOpener openFolder = openFolderOnDesktop);
 
-    // The caption of the button that opens the folder.
-    static const QString kOpenFolder;
-
 protected:
     void show(Kind kind, const QString& caption, const QString& text,
               const Written& written) override;
