@@ -15,11 +15,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextDocument>
 #include <QTimer>
-#include <QTranslator>
 
-#include "app/qt_texts.h"
+#include "box_probe.h"
 #include "session/window_session.h"
 #include "window_fixture.h"
 
@@ -41,7 +39,7 @@ void saveScreen(const QString& name)
 class ScreenTest : public WindowOnDatabase {
     Q_OBJECT
 
-    QTranslator qtTexts_;
+    sismed::apptest::SpanishQtTexts spanish_;
     QStringList opened_; // folders "Abrir carpeta" handed to the desktop
     std::unique_ptr<sismed::app::QtMessageBoxes> realBoxes_;
 
@@ -50,8 +48,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             QSKIP("needs an X server (xvfb-run and QT_QPA_PLATFORM=xcb)");
-        QVERIFY(sismed::app::loadQtTexts(qtTexts_));
-        QCoreApplication::installTranslator(&qtTexts_);
+        QVERIFY(spanish_.loaded);
     }
 
     void init()
@@ -140,15 +137,9 @@ private slots:
             QTest::qWait(200); // drawn where the X server put it
             saveScreen(QStringLiteral("exportacion-terminada"));
             seen.onScreen = box->screen()->geometry().contains(box->frameGeometry());
-            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-            if (label) {
-                QTextDocument document;
-                document.setHtml(label->text());
-                seen.lines = document.toPlainText().split(QLatin1Char('\n'));
-                for (const QString& line : seen.lines)
-                    seen.linesWhole &=
-                        label->fontMetrics().horizontalAdvance(line) <= label->width();
-            }
+            const sismed::apptest::InformativeLines shown = sismed::apptest::informativeLines(*box);
+            seen.lines = shown.lines;
+            seen.linesWhole = shown.whole;
             QAbstractButton* open = nullptr;
             for (QAbstractButton* button : box->buttons()) {
                 seen.buttons << button->text().remove(QLatin1Char('&'));

@@ -22,16 +22,14 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
-#include <QTranslator>
 #include <QToolTip>
 
 #include "app/message_boxes.h"
 #include "app/month_edit.h"
 #include "app/pictures.h"
-#include "app/qt_texts.h"
+#include "box_probe.h"
 #include "app/rngcalvorin.h"
 #include "app/speed_button.h"
 #include "install_setting.h"
@@ -118,13 +116,9 @@ RealBox answerRealBox(const std::function<void()>& show, const QString& answer =
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.informative = box->informativeText();
-        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-            QTextDocument document;
-            document.setHtml(label->text());
-            seen.lines = document.toPlainText().split(QLatin1Char('\n'));
-            for (const QString& line : seen.lines)
-                seen.linesWhole &= label->fontMetrics().horizontalAdvance(line) <= label->width();
-        }
+        const sismed::apptest::InformativeLines shown = sismed::apptest::informativeLines(*box);
+        seen.lines = shown.lines;
+        seen.linesWhole = shown.whole;
         QAbstractButton* chosen = box->button(QMessageBox::Ok);
         for (QAbstractButton* button : box->buttons()) {
             const QString caption = button->text().remove(QLatin1Char('&'));
@@ -705,10 +699,8 @@ private slots:
     // translations beside the program (Windows) or Qt's own (Linux).
     void qtTextsAreSpanish()
     {
-        QTranslator texts;
-        QVERIFY(sismed::app::loadQtTexts(texts));
-        QCoreApplication::installTranslator(&texts);
-        const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&texts); });
+        const sismed::apptest::SpanishQtTexts spanish;
+        QVERIFY(spanish.loaded);
         QMessageBox box;
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(box.button(QMessageBox::Ok)->text().remove(QLatin1Char('&')),
@@ -768,10 +760,8 @@ private slots:
     // desktop; when the desktop cannot open it, a box says so.
     void realExportBoxListsWhatWasWrittenAndOpensTheFolder()
     {
-        QTranslator texts;
-        QVERIFY(sismed::app::loadQtTexts(texts));
-        QCoreApplication::installTranslator(&texts);
-        const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&texts); });
+        const sismed::apptest::SpanishQtTexts spanish;
+        QVERIFY(spanish.loaded);
         QStringList opened;
         bool opens = true;
         sismed::app::QtMessageBoxes boxes(kTitle, [&](const QString& folder) {
@@ -822,10 +812,8 @@ private slots:
     // The other boxes: their text alone, OK alone.
     void realBoxesWithoutAnExportHaveOnlyTheirText()
     {
-        QTranslator texts;
-        QVERIFY(sismed::app::loadQtTexts(texts));
-        QCoreApplication::installTranslator(&texts);
-        const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&texts); });
+        const sismed::apptest::SpanishQtTexts spanish;
+        QVERIFY(spanish.loaded);
         sismed::app::QtMessageBoxes boxes(kTitle, [](const QString&) { return true; });
         const std::vector<std::pair<std::function<void()>, QMessageBox::Icon>> cases{
             {[&] { boxes.plain(kKeyMissing); }, QMessageBox::NoIcon},
