@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -62,6 +65,85 @@ bool processAlive(const std::string& name)
 // Set before main() runs, so that no client library can load before it.
 const bool lockFolderReady = (usePrivateFirebirdLock(), true);
 
+// --- Built databases, kept for the next test ---------------------------
+//
+// Building a company database runs isql on the whole schema (about a
+// second); copying one already built takes milliseconds. Every test process
+// of this build shares one folder of databases, each kept under the hash of
+// everything that made it: the script without the new file's name, and the
+// schema and demo scripts it reads. An entry is made in a folder of its
+// own and renamed into place whole, so that processes building the same
+// database at once never see half of one.
+
+std::uint64_t fnv1a(std::string_view bytes)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string hex(std::uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+fs::path databaseCache()
+{
+    return pathFromUtf8(SISMED_TEST_DB_CACHE);
+}
+
+// What makes a database: the script with its own name left out, and the
+// scripts it reads.
+std::string databaseKey(const std::string& scriptWithoutName, const BuildOptions& options)
+{
+    std::string key = scriptWithoutName;
+    key += "\n-- schema.sql\n" + readBytes(schemaSql());
+    if (options.demoData)
+        key += "\n-- demo.sql\n" + readBytes(demoSql());
+    return key;
+}
+
+// Copies the kept database of `key` to `path`; false when there is none.
+bool copyKeptDatabase(const std::string& key, const fs::path& path)
+{
+    const fs::path entry = databaseCache() / hex(fnv1a(key));
+    std::error_code error;
+    if (!fs::exists(entry / "database.fdb", error))
+        return false;
+    if (readBytes(entry / "key.sql") != key)
+        return false; // another database under the same hash: build anew
+    fs::copy_file(entry / "database.fdb", path, fs::copy_options::overwrite_existing, error);
+    if (error)
+        throw std::runtime_error("copying the kept test database " + (entry / "database.fdb").string() +
+                                 " to " + path.string() + ": " + error.message());
+    return true;
+}
+
+// Keeps a copy of the database just built at `path`.
+void keepDatabase(const std::string& key, const fs::path& path)
+{
+    static unsigned counter = 0;
+    const fs::path entry = databaseCache() / hex(fnv1a(key));
+    const fs::path work = databaseCache() / (".new-" + std::to_string(::getpid()) + "-" +
+                                              std::to_string(++counter));
+    std::error_code error;
+    fs::create_directories(work, error);
+    if (!error)
+        fs::copy_file(path, work / "database.fdb", error);
+    if (!error)
+        writeBytes(work / "key.sql", key);
+    // Taken by another process meanwhile: its copy is the same database.
+    if (!error)
+        fs::rename(work, entry, error);
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+}
+
 } // namespace
 
 // --- Firebird lock folder -----------------------------------------------
@@ -98,17 +180,27 @@ void usePrivateFirebirdLock()
 void buildDatabase(const fs::path& path, const std::string& extraSql, const BuildOptions& options)
 {
     fs::create_directories(path.parent_path());
-    std::string script;
-    if (options.charset != "NONE")
-        script += "SET NAMES " + options.charset + ";\n";
-    script += "CREATE DATABASE " + quoted(path.string()) + " USER " + quoted(options.owner) +
-              " PAGE_SIZE 8192 DEFAULT CHARACTER SET " + options.charset + ";\n";
-    script += "INPUT " + quoted(schemaSql().string()) + ";\n";
-    if (options.demoData)
-        script += "INPUT " + quoted(demoSql().string()) + ";\n";
-    script += extraSql;
-    script += "\nCOMMIT;\n";
-    runIsqlScript(path.parent_path(), script, {});
+    // The script, with the new file's name in the one place it goes.
+    const auto scriptFor = [&](const std::string& name) {
+        std::string script;
+        if (options.charset != "NONE")
+            script += "SET NAMES " + options.charset + ";\n";
+        script += "CREATE DATABASE " + name + " USER " + quoted(options.owner) +
+                  " PAGE_SIZE 8192 DEFAULT CHARACTER SET " + options.charset + ";\n";
+        script += "INPUT " + quoted(schemaSql().string()) + ";\n";
+        if (options.demoData)
+            script += "INPUT " + quoted(demoSql().string()) + ";\n";
+        script += extraSql;
+        script += "\nCOMMIT;\n";
+        return script;
+    };
+    const std::string key = databaseKey(scriptFor("?"), options);
+    if (fs::exists(path))
+        throw std::runtime_error("buildDatabase: " + path.string() + " exists already");
+    if (copyKeptDatabase(key, path))
+        return;
+    runIsqlScript(path.parent_path(), scriptFor(quoted(path.string())), {});
+    keepDatabase(key, path);
 }
 
 std::string runIsql(const fs::path& database, const std::string& script)
