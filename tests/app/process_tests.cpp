@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +140,23 @@ protected:
                 return true;
         return false;
     }
+    // An export has begun: its lock or scratch files, or the report files,
+    // are in the installation directory beside SERVIDORES.cfg.
+    bool exportBegun() const
+    {
+        for (const auto& entry : fs::directory_iterator(install()))
+            if (entry.path().filename() != "SERVIDORES.cfg")
+                return true;
+        return false;
+    }
+    // The program's windows on the display: the main window, and a box
+    // once one shows.
+    static int visibleWindows(pid_t pid)
+    {
+        const std::optional<std::string> found =
+            xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "."});
+        return found ? static_cast<int>(std::count(found->begin(), found->end(), '\n')) : 0;
+    }
 
     // Types the user, password and company 01 and presses Enter, as an
     // operator does from the first field.
@@ -180,12 +198,21 @@ protected:
         if (!server) {
             ASSERT_TRUE(waitForOpenFile(pid, database().string(), 30s)) << "no connect";
         }
-        // The rest of the connect step (configuration, branch list): F2
-        // does nothing while it runs.
-        std::this_thread::sleep_for(server ? 3s : 1500ms);
-        if (GetParam().state == State::Connected)
+        if (GetParam().state == State::Connected) {
+            // The rest of the connect step (configuration, branch list).
+            std::this_thread::sleep_for(server ? 3s : 1500ms);
             return;
-        ASSERT_TRUE(xdotool({"key", "F2"}));
+        }
+        // F2 does nothing while the rest of the connect step (configuration,
+        // branch list) runs: pressed again until an export begins.
+        const auto pressUntil = Clock::now() + 30s;
+        while (!exportBegun() && Clock::now() < pressUntil) {
+            ASSERT_TRUE(xdotool({"key", "F2"}));
+            const auto next = Clock::now() + 250ms;
+            while (!exportBegun() && Clock::now() < next)
+                std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(exportBegun()) << "F2 began no export";
         if (GetParam().state == State::Exporting) {
             // A scratch file of the export is open in the installation
             // directory.
@@ -199,7 +226,9 @@ protected:
             std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(purchaseFileWritten()) << "no files";
         // The box shows once both files are in place.
-        std::this_thread::sleep_for(700ms);
+        while (Clock::now() < until && visibleWindows(pid) < 2)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_GE(visibleWindows(pid), 2) << "no box";
     }
 
     TempDir dir;
