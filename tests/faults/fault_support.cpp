@@ -77,10 +77,9 @@ OwnServer::OwnServer(std::string password) : password(std::move(password)), port
 
 OwnServer::~OwnServer()
 {
-    try {
-        stop();
-    } catch (...) {
-    }
+    // The test is done with it: no need to wait for an orderly shutdown.
+    std::string output;
+    runProgram({SISMED_FBSERVER_SCRIPT, "kill", state_.path().string()}, output);
 }
 
 void OwnServer::start()

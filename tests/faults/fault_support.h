@@ -34,8 +34,8 @@ RunResult runExporter(const std::vector<std::string>& args, const EnvChanges& en
 
 // A Firebird server of the test's own (scripts/fbserver) on a free port of
 // 127.0.0.1, user SISMED / clave. It runs as the user who runs the tests,
-// so it can read every database file the test builds. Stopped when the
-// object goes.
+// so it can read every database file the test builds. Killed when the
+// object goes (an orderly stop takes some 1.5 seconds; stop() does one).
 class OwnServer {
 public:
     // `password` is the one of the user SISMED.
