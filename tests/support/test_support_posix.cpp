@@ -117,7 +117,7 @@ bool copyKeptDatabase(const std::string& key, const fs::path& path)
         return false;
     if (readBytes(entry / "key.sql") != key)
         return false; // another database under the same hash: build anew
-    fs::copy_file(entry / "database.fdb", path, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(entry / "database.fdb", path, error);
     if (error)
         throw std::runtime_error("copying the kept test database " + (entry / "database.fdb").string() +
                                  " to " + path.string() + ": " + error.message());
