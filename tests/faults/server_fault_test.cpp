@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 constexpr int kRows = 300000;
 // More purchase rows than sales rows: both reports stream at once, and the
 // purchase rows go on after the sales file is in place.
-constexpr int kPurchaseRows = 2 * kRows;
+constexpr int kPurchaseRows = 4 * kRows;
 
 // The totals that the streaming procedures give for kRows sales rows and
 // kPurchaseRows purchase rows.
