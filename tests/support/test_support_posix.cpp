@@ -108,10 +108,16 @@ std::string databaseKey(const std::string& scriptWithoutName, const BuildOptions
     return key;
 }
 
-// Copies the kept database of `key` to `path`; false when there is none.
-bool copyKeptDatabase(const std::string& key, const fs::path& path)
+// The folder that keeps the database of `key`.
+fs::path keptEntry(const std::string& key)
 {
-    const fs::path entry = databaseCache() / hex(fnv1a(key));
+    return databaseCache() / hex(fnv1a(key));
+}
+
+// Copies the database kept in `entry` for `key` to `path`; false when there
+// is none.
+bool copyKeptDatabase(const fs::path& entry, const std::string& key, const fs::path& path)
+{
     std::error_code error;
     if (!fs::exists(entry / "database.fdb", error))
         return false;
@@ -124,11 +130,10 @@ bool copyKeptDatabase(const std::string& key, const fs::path& path)
     return true;
 }
 
-// Keeps a copy of the database just built at `path`.
-void keepDatabase(const std::string& key, const fs::path& path)
+// Keeps a copy of the database just built at `path` in `entry`.
+void keepDatabase(const fs::path& entry, const std::string& key, const fs::path& path)
 {
     static unsigned counter = 0;
-    const fs::path entry = databaseCache() / hex(fnv1a(key));
     const fs::path work = databaseCache() / (".new-" + std::to_string(::getpid()) + "-" +
                                               std::to_string(++counter));
     std::error_code error;
@@ -197,10 +202,11 @@ void buildDatabase(const fs::path& path, const std::string& extraSql, const Buil
     const std::string key = databaseKey(scriptFor("?"), options);
     if (fs::exists(path))
         throw std::runtime_error("buildDatabase: " + path.string() + " exists already");
-    if (copyKeptDatabase(key, path))
+    const fs::path entry = keptEntry(key);
+    if (copyKeptDatabase(entry, key, path))
         return;
     runIsqlScript(path.parent_path(), scriptFor(quoted(path.string())), {});
-    keepDatabase(key, path);
+    keepDatabase(entry, key, path);
 }
 
 std::string runIsql(const fs::path& database, const std::string& script)
