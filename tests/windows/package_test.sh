@@ -12,7 +12,12 @@
 #    folder, and again from another drive; each time waits until the window
 #    is up, takes a screenshot (BUILD_FOLDER/test-output/ventana-*.png), and
 #    closes it with Esc, which must end the program with 0;
-# 3. runs sismed-export.exe from there (--version);
+# 3. exports with sismed-export.exe from there, through a private Firebird
+#    server on the loopback (scripts/fbserver) with the client the package
+#    ships, into a folder on drive C, and checks both files: the checker of
+#    the installed program finds them correct, and they are the bytes the
+#    Linux sismed-export of the README test command's build writes from
+#    the same database, when that build has one;
 # 4. uninstalls silently, and checks that the program folder, the
 #    start-menu entries and the uninstall key are gone;
 # 5. does it all again in a folder chosen with /D= that has blanks and
@@ -71,10 +76,10 @@ check_installed() {
   for file in reportes-sismed.exe sismed-export.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
     platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_es.qm \
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll licencias/LGPL-3.txt \
-    Desinstalar.exe; do
+    fbclient.dll zlib1.dll licencias/Firebird-IDPLicense.txt licencias/zlib-copyright.txt \
+    licencias/libtommath-copyright.txt Desinstalar.exe; do
     [ -f "$dir/$file" ] || fail "not installed in $1: $file"
   done
-  [ ! -e "$dir/fbclient.dll" ] || fail "fbclient.dll must not be shipped"
   [ -f "$menu_dir/Reportes SISMED.lnk" ] || fail "no start-menu entry"
   # Exported as a .reg file (UTF-16, backslashes doubled): the console's
   # code page would garble an accented folder in "reg query".
@@ -156,10 +161,54 @@ window_opens_and_closes() {
 window_opens_and_closes "$default_folder" "$(unix_path "$default_folder")" ventana-instalada.png
 window_opens_and_closes "$default_folder" / ventana-instalada-otra-unidad.png
 
-# 3. The exporter from the same folder.
+# 3. The exporter from the same folder, through a private server: the demo
+# company, built with the embedded engine before the server opens it.
 (cd "$(unix_path "$default_folder")" &&
   "$root/scripts/wine-run" "$prefix" "$default_folder\\sismed-export.exe" --version </dev/null) |
   grep -q "$version" || fail "sismed-export.exe --version from the program folder"
+server_state=$build/package-fbserver
+rm -rf "$server_state"
+mkdir -p "$server_state/srv/datos/01" "$server_state/lock"
+FIREBIRD_LOCK=$server_state/lock isql-fb -q -b >"$server_state/isql.log" 2>&1 <<SQL || fail "building the demo company failed (see $server_state/isql.log)"
+CREATE DATABASE '$server_state/srv/datos/01/varquel.fdb' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE;
+INPUT '$root/db/schema.sql';
+INPUT '$root/db/demo.sql';
+COMMIT;
+SQL
+port=
+for candidate in $(seq $((30000 + $$ % 20000)) $((30019 + $$ % 20000))); do
+  if "$root/scripts/fbserver" start "$server_state/server" "$candidate" 2>/dev/null; then
+    port=$candidate
+    break
+  fi
+done
+[ -n "$port" ] || fail "no private Firebird server could be started"
+trap '"$root/scripts/fbserver" kill "$server_state/server"; wine_session_end' EXIT
+out="$drive_c/SISMED Bogotá"
+mkdir -p "$out"
+export_args=(--server "localhost/$port:$server_state/srv" --company 01 --user SISMED --year 2024 --from 1)
+(cd "$(unix_path "$default_folder")" &&
+  SISMED_PASSWORD=clave "$root/scripts/wine-run" "$prefix" "$default_folder\\sismed-export.exe" \
+    "${export_args[@]}" --out 'C:\SISMED Bogotá' </dev/null >"$output/exportacion.log" 2>&1) ||
+  fail "sismed-export.exe from the program folder did not export (see $output/exportacion.log)"
+sales=MED113MVEN20240331NI000800123456.txt
+purchases=MED114MCOM20240331NI000800123456.txt
+[ -f "$out/$sales" ] && [ -f "$out/$purchases" ] || fail "no files from sismed-export.exe in $out"
+"$root/scripts/wine-run" "$prefix" "$default_folder\\sismed-export.exe" --check \
+  "C:\\SISMED Bogotá\\$sales" "C:\\SISMED Bogotá\\$purchases" </dev/null >"$output/comprobacion.log" 2>&1 ||
+  fail "the installed checker does not pass the files (see $output/comprobacion.log)"
+linux_export=$root/build/src/cli/sismed-export
+if [ -x "$linux_export" ]; then
+  mkdir -p "$server_state/linux"
+  SISMED_PASSWORD=clave "$linux_export" "${export_args[@]}" --out "$server_state/linux" >/dev/null ||
+    fail "the Linux sismed-export did not export"
+  cmp "$out/$sales" "$server_state/linux/$sales" && cmp "$out/$purchases" "$server_state/linux/$purchases" ||
+    fail "the installed program's files differ from the Linux program's"
+fi
+"$root/scripts/fbserver" kill "$server_state/server"
+trap wine_session_end EXIT
+rm -rf "$out" "$server_state"
+echo "package test: exported through the server from the installed folder"
 
 # 4. Uninstall.
 uninstall "$default_folder"
@@ -171,4 +220,4 @@ check_installed "$chosen_folder"
 window_opens_and_closes "$chosen_folder" "$(unix_path "$chosen_folder")" ventana-instalada-carpeta-elegida.png
 uninstall "$chosen_folder"
 rmdir "$(unix_path 'C:\Programas Ñandú')" # the installer made only the last folder its own
-echo "package test: installed, started, closed, uninstalled (default and chosen folder)"
+echo "package test: installed, started, closed, exported, uninstalled (default and chosen folder)"
