@@ -16,11 +16,15 @@ inline constexpr const char* kFirebirdClientLibrary = "libfbclient.so.2";
 #endif
 
 // Said after the client's own error when a local path cannot be opened
-// because no embedded engine comes with the client.
+// and no embedded engine comes with the client. On Windows the client
+// without an engine (the one the package ships) opens a local path through
+// a Firebird server running on the same computer (XNET), so that is what
+// the operator should look at first.
 #ifdef _WIN32
 inline constexpr const char* kEmbeddedEngineMissing =
-    "El motor embebido de Firebird no está instalado junto a fbclient.dll (carpeta plugins): "
-    "una ruta local sólo se abre con él.";
+    "Una ruta local se abre con el servidor Firebird de este equipo o con el motor embebido, "
+    "que no está junto a fbclient.dll (carpeta plugins): compruebe que el servicio de Firebird "
+    "esté en marcha, o escriba la carpeta con el nombre del servidor (servidor:c:\\varquel).";
 #else
 inline constexpr const char* kEmbeddedEngineMissing =
     "El motor embebido de Firebird no está instalado (paquete firebird3.0-server-core): "

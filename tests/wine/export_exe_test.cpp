@@ -248,6 +248,15 @@ TEST_F(WineExport, ConnectFailures)
              (servers() / "datos" / "09" / "varquel.fdb").string() +
              "\"\ncompañía 09: Error while trying to open file\ncompañía 09: No such file or "
              "directory.\n"},
+        // A local folder, as the suite's default c:\varquel: the client
+        // without an engine tries the server of this computer (XNET), which
+        // wine does not offer.
+        {"LocalFolderWithoutALocalServer", "01", "C:\\varquel", {}, {},
+         "compañía 01: Unable to complete network request to host \"xnet://Global\\FIREBIRD\".\n"
+         "compañía 01: Una ruta local se abre con el servidor Firebird de este equipo o con el motor "
+         "embebido, que no está junto a fbclient.dll (carpeta plugins): compruebe que el servicio de "
+         "Firebird esté en marcha, o escriba la carpeta con el nombre del servidor "
+         "(servidor:c:\\varquel).\n"},
         {"StallsAfterItsFirstReply", "01", relay.entry(servers()), {}, {"--connect-timeout", "2"},
          "compañía 01: El servidor no respondió en 2 segundos; no se pudo conectar a localhost/" +
              std::to_string(relay.port()) + ":" + servers().string() + "/datos/01/varquel.fdb.\n"},
