@@ -85,8 +85,8 @@ TEST_F(WindowsExporter, CheckRefusesDevicesAndFolders)
     }
 }
 
-// An export that gets as far as loading the database client: there is no
-// fbclient.dll here, so it ends there, with the places it looked in.
+// An export that gets as far as the database: the local folder C:\Varquel,
+// which no Firebird server of this computer serves here.
 std::vector<std::string> exportArgs(const std::string& passwordFile, const std::string& company,
                                     const std::string& out)
 {
@@ -101,12 +101,33 @@ TEST_F(WindowsExporter, PasswordFileWithCrLfIsTaken)
     const RunResult r = runExporter(exportArgs(utf8(password), "01", utf8(folder)));
     EXPECT_EQ(r.err.find("clave"), std::string::npos) << "the password file was refused: " << r.err;
     EXPECT_EQ(r.code, 3) << r.err;
+    // The client beside the program tried the server of this computer.
+    EXPECT_NE(r.err.find("compañía 01: Unable to complete network request"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fileNames(folder).size() == 3) << "nothing written";
+}
+
+// The program alone in a folder, without the client the build puts beside
+// it: the export ends at loading the client, naming each place it looked
+// in, the program's folder first.
+TEST_F(WindowsExporter, WithoutAClientEveryPlaceLookedInIsNamed)
+{
+    const fs::path alone = folder / L"solo \u00f1";
+    fs::create_directories(alone);
+    fs::copy_file(pathFromUtf8(exporterPath()), alone / "sismed-export.exe");
+    const fs::path password = folder / "clave.txt";
+    writeBytes(password, "masterkey\r\n");
+    const fs::path out = folder / "salida";
+    fs::create_directories(out);
+    const RunResult r = ChildProcess(alone / "sismed-export.exe",
+                                     exportArgs(utf8(password), "01", utf8(out)))
+                            .finish();
+    EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find("Unable to Load fbclient.dll"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(utf8(alone / "fbclient.dll")), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("fbclient.dll in the system's library search path"), std::string::npos)
         << r.err;
-    // Each place looked in is named, the program's folder first.
-    EXPECT_NE(r.err.find("\\fbclient.dll"), std::string::npos) << r.err;
-    EXPECT_TRUE(fileNames(folder).size() == 3) << "nothing written";
+    EXPECT_TRUE(fileNames(out).empty()) << "nothing written";
 }
 
 TEST_F(WindowsExporter, CompanyCodesWindowsWouldChangeAreRefused)
