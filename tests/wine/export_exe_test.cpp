@@ -40,14 +40,6 @@ struct Outcome {
     std::map<std::string, std::string> files; // name (UTF-8) -> bytes
 };
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // Windows' line ends: the messages on stderr end in CR LF there (stdout,
 // the machine-read list of files, keeps LF).
 std::string crlf(const std::string& text)

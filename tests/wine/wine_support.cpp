@@ -57,6 +57,14 @@ RunResult runUnderWine(const WineBuild& wine, const fs::path& program,
     return startUnderWine(wine, program, args, env)->finish();
 }
 
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 void setInstallDirectory(const WineBuild& wine, const fs::path& folder)
 {
     const RunResult r = runUnderWine(

@@ -53,6 +53,9 @@ std::unique_ptr<ChildProcess> startUnderWine(const WineBuild& wine,
 RunResult runUnderWine(const WineBuild& wine, const std::filesystem::path& program,
                        const std::vector<std::string>& args, const EnvChanges& env = {});
 
+// `text` with every `from` replaced by `to`.
+std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+
 // Writes the installation directory where the window and sismed-export
 // look for it on Windows: the value Directorio of
 // HKEY_LOCAL_MACHINE\Software\QMX\Varquel2018 in the registry's 32-bit view
