@@ -15,6 +15,7 @@
 #include "streaming_company.h"
 #include "wine_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -64,7 +65,8 @@ protected:
     fs::path servers() const { return dir / "srv"; }
 
     // Built before the server first opens it.
-    void makeCompany(const std::string& code, const std::string& sql, const std::string& charset = "NONE")
+    void makeCompany(const std::string& code, const std::string& sql,
+                     const std::string& charset = "NONE")
     {
         BuildOptions options;
         options.charset = charset;
@@ -72,7 +74,8 @@ protected:
     }
 
     std::vector<std::string> args(const std::string& entry, const std::string& company,
-                                  const std::string& out, const std::vector<std::string>& more) const
+                                  const std::string& out,
+                                  const std::vector<std::string>& more) const
     {
         std::vector<std::string> all{"--server", entry, "--company", company, "--user", server.user,
                                      "--out", out};
@@ -87,8 +90,8 @@ protected:
 
     static Outcome outcome(const RunResult& r, const fs::path& out, const std::string& shownOut)
     {
-        Outcome o{r.code, replaceAll(r.out, shownOut, "<out>/"), replaceAll(r.err, shownOut, "<out>/"),
-                  {}};
+        Outcome o{r.code, replaceAll(r.out, shownOut, "<out>/"),
+                  replaceAll(r.err, shownOut, "<out>/"), {}};
         for (const std::string& name : listFolder(out))
             o.files[name] = readBytes(out / pathFromUtf8(name));
         return o;
@@ -102,7 +105,8 @@ protected:
         fs::create_directories(out);
         const RunResult r = runUnderWine(
             wine, wine.exporter(),
-            args(entry.empty() ? server.database(servers()) : entry, company, windowsPath(out), more),
+            args(entry.empty() ? server.database(servers()) : entry, company, windowsPath(out),
+                 more),
             env(password.empty() ? server.password : password));
         return outcome(r, out, windowsPath(out) + "\\");
     }
@@ -155,7 +159,12 @@ TEST_P(WineCharsetExport, FilesAreTheLinuxBytes)
         {"--year", "2024", "--from", "1", "--to", "12"},  // the whole year
     };
     const std::vector<std::vector<std::string>> branches = {
-        {}, {"--branch", "1"}, {"--branch", "BOGOTÁ"}, {"--branch=-3"}, {"--branch", "Ñuñoa Cañas"}};
+        {},
+        {"--branch", "1"},
+        {"--branch", "BOGOTÁ"},
+        {"--branch=-3"},
+        {"--branch", "Ñuñoa Cañas"},
+    };
     for (const auto& period : periods) {
         for (const auto& branch : branches) {
             std::vector<std::string> more = period;
@@ -171,7 +180,8 @@ TEST_P(WineCharsetExport, FilesAreTheLinuxBytes)
     Outcome bogota = windows("01", {"--year", "2024", "--branch", "BOGOTÁ"});
     EXPECT_TRUE(bogota.files.contains(accentedSalesName("BOGOTÁ")));
     EXPECT_TRUE(bogota.files.contains(accentedPurchasesName("BOGOTÁ")));
-    EXPECT_EQ(bogota.files[accentedSalesName("BOGOTÁ")], storedText(kAccentedSalesQ1, GetParam().charset));
+    EXPECT_EQ(bogota.files[accentedSalesName("BOGOTÁ")],
+              storedText(kAccentedSalesQ1, GetParam().charset));
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, WineCharsetExport,
@@ -188,7 +198,12 @@ TEST_F(WineExport, CompaniesWarningsAndCompressionAsOnLinux)
 {
     makeCompany("01", companySql);
     makeCompany("02", streamingCompanySql(3000, 2000));
-    makeCompany("03", doubtfulCompanySql(doubtfulCases()[4]));
+    const std::vector<DoubtfulCase> doubtful = doubtfulCases();
+    const auto prices = std::find_if(doubtful.begin(), doubtful.end(), [](const DoubtfulCase& c) {
+        return std::string_view(c.name) == "PRMIN above PRMAX";
+    });
+    ASSERT_NE(prices, doubtful.end());
+    makeCompany("03", doubtfulCompanySql(*prices));
     makeCompany("04", otherCompanySql);
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"02", {"--year", "2024"}},
@@ -228,8 +243,9 @@ TEST_F(WineExport, ConnectFailures)
         std::vector<std::string> more;
         std::string err;
     };
-    const std::string connectFailed = "compañía 01: Unable to complete network request to host "
-                                      "\"localhost\".\ncompañía 01: Failed to establish a connection.\n";
+    const std::string connectFailed =
+        "compañía 01: Unable to complete network request to host \"localhost\".\n"
+        "compañía 01: Failed to establish a connection.\n";
     const Case cases[] = {
         {"WrongPassword", "01", {}, "no-es-la-clave", {},
          "compañía 01: Your user name and password are not defined. Ask your database "
@@ -311,8 +327,9 @@ TEST_F(WineExport, SecondRunForTheSamePairWaits)
     auto second = start("02", {});
     const std::string sales = windowsPath(out / "MED113MVEN20240331NI000800123456.txt");
     const std::string purchases = windowsPath(out / "MED114MCOM20240331NI000800123456.txt");
-    EXPECT_TRUE(second->waitForError("compañía 02: otra exportación está escribiendo los archivos " +
-                                         sales + " y " + purchases + "; se espera a que termine",
+    EXPECT_TRUE(second->waitForError("compañía 02: otra exportación está escribiendo los "
+                                     "archivos " + sales + " y " + purchases +
+                                         "; se espera a que termine",
                                      60s));
     const RunResult first = stuck->finish();
     EXPECT_EQ(first.code, 8) << first.err;
