@@ -24,6 +24,7 @@
 #include "process.h"
 #include "streaming_company.h"
 #include "test_support.h"
+#include "xdotool.h"
 
 namespace sismed::test {
 namespace {
@@ -66,16 +67,6 @@ void PrintTo(const ProcessCase& c, std::ostream* os)
 {
     *os << ::sigabbrev_np(c.signal) << ' ' << stateName(c.state)
         << (c.source == Source::Embedded ? " embedded" : " server");
-}
-
-// Runs xdotool with `args`; its output, or nothing when it failed.
-std::optional<std::string> xdotool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"/usr/bin/timeout", "20", "xdotool"});
-    std::string output;
-    if (runProgram(args, output) != 0)
-        return std::nullopt;
-    return output;
 }
 
 // The targets of the process's open descriptors.

@@ -162,19 +162,14 @@ window_opens_and_closes "$default_folder" "$(unix_path "$default_folder")" venta
 window_opens_and_closes "$default_folder" / ventana-instalada-otra-unidad.png
 
 # 3. The exporter from the same folder, through a private server: the demo
-# company, built with the embedded engine before the server opens it.
+# company (scripts/make-demo), built with the embedded engine before the
+# server opens it.
 (cd "$(unix_path "$default_folder")" &&
   "$root/scripts/wine-run" "$prefix" "$default_folder\\sismed-export.exe" --version </dev/null) |
   grep -q "$version" || fail "sismed-export.exe --version from the program folder"
 server_state=$build/package-fbserver
 rm -rf "$server_state"
-mkdir -p "$server_state/srv/datos/01" "$server_state/lock"
-FIREBIRD_LOCK=$server_state/lock isql-fb -q -b >"$server_state/isql.log" 2>&1 <<SQL || fail "building the demo company failed (see $server_state/isql.log)"
-CREATE DATABASE '$server_state/srv/datos/01/varquel.fdb' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE;
-INPUT '$root/db/schema.sql';
-INPUT '$root/db/demo.sql';
-COMMIT;
-SQL
+"$root/scripts/make-demo" "$server_state/srv" || fail "building the demo company failed"
 port=
 for candidate in $(seq $((30000 + $$ % 20000)) $((30019 + $$ % 20000))); do
   if "$root/scripts/fbserver" start "$server_state/server" "$candidate" 2>/dev/null; then

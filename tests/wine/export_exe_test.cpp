@@ -52,14 +52,12 @@ class WineExport : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto build = wineBuild();
-        if (!build)
-            GTEST_SKIP() << "needs the Windows build under wine (scripts/run-windows-tests)";
-        const auto found = remoteServer();
-        if (!found)
-            GTEST_SKIP() << "needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)";
-        wine = *build;
-        server = *found;
+        std::string whyNot;
+        const std::optional<WineSetting> setting = wineSetting(whyNot);
+        if (!setting)
+            GTEST_SKIP() << whyNot;
+        wine = setting->wine;
+        server = setting->server;
     }
 
     fs::path servers() const { return dir / "srv"; }
@@ -88,39 +86,37 @@ protected:
         return {{"SISMED_PASSWORD", password}, {"WINEDLLOVERRIDES", nativeZlibOverrides()}};
     }
 
-    static Outcome outcome(const RunResult& r, const fs::path& out, const std::string& shownOut)
+    // One program's run into a new folder of its own: sismed-export.exe
+    // under wine, or the Linux sismed-export with the same arguments. The
+    // server entry and the password are the test server's unless given.
+    Outcome exportOn(bool onWindows, const std::string& company,
+                     const std::vector<std::string>& more, const std::string& entry,
+                     const std::string& password)
     {
-        Outcome o{r.code, replaceAll(r.out, shownOut, "<out>/"),
-                  replaceAll(r.err, shownOut, "<out>/"), {}};
+        const fs::path out = dir / ((onWindows ? "win" : "linux") + std::to_string(++runs));
+        fs::create_directories(out);
+        const std::string shownOut = onWindows ? windowsPath(out) : out.string();
+        const std::vector<std::string> all =
+            args(entry.empty() ? server.database(servers()) : entry, company, shownOut, more);
+        const EnvChanges changes = env(password.empty() ? server.password : password);
+        const RunResult r = onWindows ? runUnderWine(wine, wine.exporter(), all, changes)
+                                      : runExporter(all, changes);
+        const std::string shownPrefix = shownOut + (onWindows ? "\\" : "/");
+        Outcome o{r.code, replaceAll(r.out, shownPrefix, "<out>/"),
+                  replaceAll(r.err, shownPrefix, "<out>/"), {}};
         for (const std::string& name : listFolder(out))
             o.files[name] = readBytes(out / pathFromUtf8(name));
         return o;
     }
-
-    // The Windows program, writing into a new folder of its own.
     Outcome windows(const std::string& company, const std::vector<std::string>& more,
                     const std::string& entry = {}, const std::string& password = {})
     {
-        const fs::path out = dir / ("win" + std::to_string(++runs));
-        fs::create_directories(out);
-        const RunResult r = runUnderWine(
-            wine, wine.exporter(),
-            args(entry.empty() ? server.database(servers()) : entry, company, windowsPath(out),
-                 more),
-            env(password.empty() ? server.password : password));
-        return outcome(r, out, windowsPath(out) + "\\");
+        return exportOn(true, company, more, entry, password);
     }
-
-    // The Linux program with the same arguments.
     Outcome linux(const std::string& company, const std::vector<std::string>& more,
                   const std::string& entry = {}, const std::string& password = {})
     {
-        const fs::path out = dir / ("linux" + std::to_string(++runs));
-        fs::create_directories(out);
-        const RunResult r = runExporter(
-            args(entry.empty() ? server.database(servers()) : entry, company, out.string(), more),
-            env(password.empty() ? server.password : password));
-        return outcome(r, out, out.string() + "/");
+        return exportOn(false, company, more, entry, password);
     }
 
     static void expectSame(const Outcome& windows, const Outcome& linux)

@@ -6,15 +6,12 @@
 // say is read as the operator copies a box's text on Windows (Ctrl+C puts it
 // on the clipboard, which wine shares with the X server).
 //
-// The cases take turns: the installation directory is one registry value of
-// the wine prefix, and the keys go to whichever window has the X server's
-// focus.
+// The cases take turns (CTest's resource lock wine_window_session): the
+// installation directory is one registry value of the wine prefix, and the
+// keys go to whichever window has the X server's focus.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +33,7 @@
 #include "streaming_company.h"
 #include "test_support.h"
 #include "wine_support.h"
+#include "xdotool.h"
 
 // Last: its macros (None, Status, Bool...) are for the code below only.
 #include <X11/Xlib.h>
@@ -46,16 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Runs xdotool with `args`; its output, or nothing when it failed.
-std::optional<std::string> xdotool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"/usr/bin/timeout", "20", "xdotool"});
-    std::string output;
-    if (runProgram(args, output) != 0)
-        return std::nullopt;
-    return output;
-}
 
 bool pressKeys(const std::vector<std::string>& keys)
 {
@@ -264,27 +252,6 @@ std::optional<BoxText> parseBoxCopy(std::string copy)
     return box;
 }
 
-// The cases' turn on the wine session, held for the life of the object.
-class SessionTurn {
-public:
-    explicit SessionTurn(const fs::path& file)
-        : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666))
-    {
-        if (fd_ >= 0)
-            ::flock(fd_, LOCK_EX);
-    }
-    ~SessionTurn()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    SessionTurn(const SessionTurn&) = delete;
-    SessionTurn& operator=(const SessionTurn&) = delete;
-
-private:
-    int fd_;
-};
-
 const std::string kMainTitle = "Reportes SISMED";
 // The boxes carry the program's title: its file name without extension.
 const std::string kBoxTitle = "reportes-sismed";
@@ -301,20 +268,17 @@ class WindowExeTest : public ExportTest {
 protected:
     void SetUp() override
     {
-        const auto build = wineBuild();
-        if (!build)
-            GTEST_SKIP() << "needs the Windows build under wine (scripts/run-windows-tests)";
-        const auto found = remoteServer();
-        if (!found)
-            GTEST_SKIP() << "needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)";
+        std::string whyNot;
+        const std::optional<WineSetting> setting = wineSetting(whyNot);
+        if (!setting)
+            GTEST_SKIP() << whyNot;
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs the X server of the wine session";
-        wine = *build;
-        server = *found;
+        wine = setting->wine;
+        server = setting->server;
         ASSERT_TRUE(fs::exists(wine.window())) << wine.window();
         x = std::make_unique<XClient>();
         ASSERT_TRUE(x->ok()) << "no connection to the X server " << std::getenv("DISPLAY");
-        turn = std::make_unique<SessionTurn>(wine.prefix / ".window-exe-tests.lock");
         writeBytes(install() / "SERVIDORES.cfg", entry() + "\r\n");
         setInstallDirectory(wine, install());
     }
@@ -563,7 +527,6 @@ protected:
     WineBuild wine;
     RemoteServer server;
     std::unique_ptr<XClient> x;
-    std::unique_ptr<SessionTurn> turn;
     std::unique_ptr<ChildProcess> program;
 };
 

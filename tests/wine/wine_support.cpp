@@ -8,16 +8,21 @@ namespace sismed::test {
 
 namespace fs = std::filesystem;
 
-std::optional<WineBuild> wineBuild()
+std::optional<WineSetting> wineSetting(std::string& whyNot)
 {
     const char* build = std::getenv("SISMED_WINDOWS_BUILD");
     const char* prefix = std::getenv("WINEPREFIX");
-    if (build == nullptr || *build == '\0' || prefix == nullptr || *prefix == '\0')
+    WineBuild wine{build != nullptr ? build : "", prefix != nullptr ? prefix : ""};
+    if (wine.build.empty() || wine.prefix.empty() || !fs::exists(wine.exporter())) {
+        whyNot = "needs the Windows build under wine (scripts/run-windows-tests)";
         return std::nullopt;
-    WineBuild wine{build, prefix};
-    if (!fs::exists(wine.exporter()))
+    }
+    const std::optional<RemoteServer> server = remoteServer();
+    if (!server) {
+        whyNot = "needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)";
         return std::nullopt;
-    return wine;
+    }
+    return WineSetting{wine, *server};
 }
 
 std::string windowsPath(const fs::path& path)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "process.h"
+#include "test_support.h"
 
 namespace sismed::test {
 
@@ -23,9 +24,17 @@ struct WineBuild {
     std::filesystem::path window() const { return build / "src" / "app" / "reportes-sismed.exe"; }
 };
 
-// The Windows build of the environment; nothing (and the test skips) when
-// the test does not run under scripts/run-windows-tests.
-std::optional<WineBuild> wineBuild();
+// What every test here runs against: the Windows build of the environment
+// and the private server of the CTest fixture "fbserver".
+struct WineSetting {
+    WineBuild wine;
+    RemoteServer server;
+};
+
+// The setting of the environment; nothing when the test does not run under
+// scripts/run-windows-tests with that fixture, and then `whyNot` says
+// what is missing (the test skips).
+std::optional<WineSetting> wineSetting(std::string& whyNot);
 
 // How a Windows program names a Linux path: on wine's drive Z:, with
 // backslashes.
