@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/file_names.h"
 #include "report/month_rule.h"
 #include "report/nit.h"
+#include "report/record_reader.h"
 #include "report/report_file.h"
 #include "report/rows.h"
 #include "report/text.h"
@@ -169,16 +172,144 @@ ByteKinds byteKinds(std::string_view text)
     return kinds;
 }
 
-// Where the next record of `bytes` ends from `at` on: its first CR or LF,
-// or the size when it has none.
-std::size_t recordEnd(std::string_view bytes, std::size_t at)
+// True when `text` has a byte above 0x7F, eight bytes at a time.
+bool hasHighByte(std::string_view text)
 {
-    const char* start = bytes.data() + at;
-    const std::size_t size = bytes.size() - at;
-    const void* cr = std::memchr(start, '\r', size);
-    const std::size_t crAt = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start) : size;
-    const void* lf = std::memchr(start, '\n', crAt);
-    return at + (lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : crAt);
+    std::uint64_t all = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        all |= word;
+    }
+    for (; at < text.size(); ++at)
+        all |= static_cast<unsigned char>(text[at]);
+    return (all & 0x8080808080808080u) != 0;
+}
+
+// Whether bytes that come in pieces, cut anywhere, are valid UTF-8 as a
+// whole (validUtf8), holding no more than the at most three bytes of a
+// character cut between two pieces.
+class Utf8Stream {
+public:
+    // The next bytes; false once the bytes so far cannot be valid UTF-8.
+    bool add(std::string_view bytes)
+    {
+        // First the character cut at the end of the last piece.
+        while (held_ > 0 && !bytes.empty()) {
+            cut_[held_++] = bytes.front();
+            bytes.remove_prefix(1);
+            if (held_ == expected_) {
+                if (!validUtf8(std::string_view(cut_, held_)))
+                    return false;
+                held_ = 0;
+            }
+        }
+        if (bytes.empty())
+            return true;
+        // A character that begins in the last three bytes may go on in the
+        // next piece.
+        std::size_t cut = 0;
+        for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+            if (byte < 0x80)
+                break;
+            if (byte >= 0xC0) {
+                const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+                if (length > back) {
+                    cut = back;
+                    expected_ = length;
+                }
+                break;
+            }
+        }
+        const std::string_view whole = bytes.substr(0, bytes.size() - cut);
+        if (hasHighByte(whole) && !validUtf8(whole))
+            return false;
+        std::memcpy(cut_, bytes.data() + whole.size(), cut);
+        held_ = cut;
+        return true;
+    }
+
+    // True when no character was left cut at the end.
+    bool complete() const { return held_ == 0; }
+    void clear() { held_ = 0; }
+
+private:
+    char cut_[4] = {};         // the bytes of a character cut between pieces
+    std::size_t held_ = 0;
+    std::size_t expected_ = 0; // its length
+};
+
+// ---- The longest record ---------------------------------------------------
+// A record is read whole only up to recordBound(kind) bytes, so that
+// memory stays small whatever the file holds. The bound is the widest
+// record the writer writes from what the company database delivers, field
+// by field, and the commas between them:
+// - whole numbers (ITEM, the row counts): a sign and 19 digits, 64 bits;
+// - decimals (PRMIN, PRMAX, VENTAS or COMPRAS, CANTIDAD, the total): the
+//   writer holds hundredths in 64 bits and writes at most a sign, 17
+//   digits, the point and 2 digits (a NUMERIC(15,2) needs 17 of those 21);
+// - texts, at their longest in characters (MES 2, CANAL 3, CUM 18, COMERC 2,
+//   FACMIN and FACMAX 12; in the header the NIT 15 digits, the year 4 and
+//   the branch's SUCU_NOMBRE 60), at 4 bytes a character of UTF-8, and
+//   times 4 again: a database may deliver longer texts than its columns
+//   promise, and such a file is still worth checking record by record;
+// - the constant fields, the check digit and the months as they are
+//   written (1, 1, 2 and at most 2 characters).
+// That makes a sales detail 900 bytes and its header 387; a purchase detail
+// 818 and its header 1,324. A kind's bound is the larger of its two.
+constexpr std::size_t kIntegerWidth = 20;       // "-9223372036854775808"
+constexpr std::size_t kDecimalWidth = 21;       // "-92233720368547758.08"
+constexpr std::size_t kBytesPerCharacter = 4 * 4; // UTF-8, and the margin
+
+// The longest value of a text column, in characters.
+std::size_t textCharacters(std::string_view column)
+{
+    static constexpr std::pair<std::string_view, std::size_t> kLongest[] = {
+        {"MES", 2}, {"CANAL", 3}, {"CUM", 18}, {"COMERC", 2}, {"FACMIN", 12}, {"FACMAX", 12},
+    };
+    for (const auto& [name, characters] : kLongest) {
+        if (name == column)
+            return characters;
+    }
+    return 0; // every text column of the layouts is listed above
+}
+
+std::size_t detailBound(FileKind kind)
+{
+    const auto cols = columns(kind);
+    std::size_t bytes = 1 + cols.size(); // "2", and a comma before each column
+    for (const Column& col : cols) {
+        switch (col.type) {
+        case ColumnType::Integer:
+            bytes += kIntegerWidth;
+            break;
+        case ColumnType::Decimal:
+            bytes += kDecimalWidth;
+            break;
+        case ColumnType::Text:
+            bytes += textCharacters(col.name) * kBytesPerCharacter;
+            break;
+        }
+    }
+    return bytes;
+}
+
+std::size_t headerBound(FileKind kind)
+{
+    constexpr std::size_t nit = 15 * kBytesPerCharacter;
+    constexpr std::size_t year = 4 * kBytesPerCharacter;
+    constexpr std::size_t branch = 60 * kBytesPerCharacter;
+    constexpr std::size_t digit = 1;
+    constexpr std::size_t months = 2 + 2;
+    // "1", "1" or "2", "NI": 4 bytes of constant fields.
+    if (kind == FileKind::Sales) {
+        // 14 fields: 1,1,NI,NIT,DV,COUNT,,,,YEAR,M,M,COUNT,TOTAL
+        return 4 + nit + digit + kIntegerWidth + year + months + kIntegerWidth + kDecimalWidth + 13;
+    }
+    // 11 fields: 1,2,NI,NIT,DV,BRANCH,YEAR,MM,MM,COUNT,TOTAL
+    return 4 + nit + digit + branch + year + months + kIntegerWidth + kDecimalWidth + 10;
 }
 
 // What the file's name says.
@@ -302,22 +433,14 @@ enum Reading : unsigned {
     AsEither = AsUtf8 | AsWindows1252,
 };
 
-// How a record ends.
-enum class Break {
-    CrLf,
-    Cr,   // a CR not followed by LF
-    Lf,   // an LF without CR before it
-    None, // the end of the file
-};
-
 } // namespace
 
-// Reads the file record by record as its bytes come. The header's period
-// is known from the first record on, so each detail record is checked as it
-// ends and then forgotten; what the header must say about the details (the
-// count and the total) is summed as they pass, and the header itself is
-// checked at the end.
-class ReportFileCheck::Checker {
+// Reads the file record by record as its bytes come (RecordReader). The
+// header's period is known from the first record on, so each detail record
+// is checked as it ends and then forgotten; what the header must say about
+// the details (the count and the total) is summed as they pass, and the
+// header itself is checked at the end.
+class ReportFileCheck::Checker final : private RecordSink {
 public:
     Checker(std::string_view fileName, std::size_t listed) : listed_(listed)
     {
@@ -336,6 +459,8 @@ public:
             return;
         }
         layout_ = layoutOf(kind_);
+        bound_ = recordBound(kind_);
+        reader_.emplace(bound_, static_cast<RecordSink&>(*this));
         nameParts_ = parseName(name);
         if (!nameParts_) {
             head_.push_back({0, "el nombre del archivo no tiene la forma " + std::string(prefix_) +
@@ -343,68 +468,53 @@ public:
         }
     }
 
-    void feed(std::string_view bytes)
+    // The header comes at the end (finish(finalHeader)); the bytes fed are
+    // those after its CR LF, their records from line 2 on. What the
+    // details need of the header, its period, is read from `header` now:
+    // its months are the final header's. How the file's text reads is left
+    // to the final header together with the details.
+    void startWithoutHeader(std::string_view header)
     {
-        if (!known_ || bytes.empty())
-            return; // a file of no known kind is not read
-        sawBytes_ = true;
-        std::size_t at = 0;
-        if (awaitingLf_) {
-            awaitingLf_ = false;
-            if (bytes.front() == '\n') {
-                endRecord(Break::CrLf);
-                at = 1;
-            } else {
-                endRecord(Break::Cr);
-            }
-        }
-        while (at < bytes.size()) {
-            const std::size_t end = recordEnd(bytes, at);
-            if (end > at) {
-                flushPending(); // something follows the previous record
-                endsWithBreak_ = false;
-                if (end == bytes.size()) {
-                    partial_.append(bytes.substr(at));
-                    return;
-                }
-            }
-            // A record ends at `end`: taken from the piece itself when
-            // nothing of it came before.
-            std::string_view record = bytes.substr(at, end - at);
-            if (!partial_.empty()) {
-                partial_.append(record);
-                record = partial_;
-            }
-            if (bytes[end] == '\r' && end + 1 == bytes.size()) {
-                // Whether an LF follows is for the next piece to say.
-                if (partial_.empty())
-                    partial_.assign(record);
-                awaitingLf_ = true;
-                return;
-            }
-            if (bytes[end] == '\r' && bytes[end + 1] == '\n') {
-                takeRecord(record, Break::CrLf);
-                at = end + 2;
-            } else {
-                takeRecord(record, bytes[end] == '\r' ? Break::Cr : Break::Lf);
-                at = end + 1;
-            }
-            partial_.clear();
-        }
+        detailsFirst_ = true;
+        if (!known_)
+            return;
+        lineOffset_ = 1;
+        records_ = 1;
+        endsWithBreak_ = true;
+        header_.break_ = LineBreak::CrLf;
+        if (header.size() <= bound_)
+            period_ = readPeriod(header);
     }
 
-    CheckFindings finish()
+    bool detailsFirst() const { return detailsFirst_; }
+
+    void feed(std::string_view bytes)
+    {
+        if (known_) // a file of no known kind is not read
+            reader_->feed(bytes);
+    }
+
+    // `finalHeader` for a check that started without its header.
+    CheckFindings finish(const std::string_view* finalHeader)
     {
         if (known_) {
-            if (!sawBytes_) {
+            reader_->finish();
+            if (finalHeader) {
+                // As the record would have come: held when it fits the bound.
+                header_.length = finalHeader->size();
+                header_.overlong = finalHeader->size() > bound_;
+                if (!header_.overlong)
+                    header_.bytes.assign(*finalHeader);
+                if (hasHighByte(*finalHeader) && !validUtf8(*finalHeader))
+                    utf8Possible_ = false;
+            }
+            if (records_ == 0) {
                 head_.push_back({0, "el archivo está vacío"});
             } else {
-                if (awaitingLf_) {
-                    awaitingLf_ = false;
-                    endRecord(Break::Cr);
-                } else if (!endsWithBreak_) {
-                    takeRecord(partial_, Break::None);
-                }
+                if (const char* problem = breakProblem(header_.break_))
+                    head_.push_back({1, problem});
+                if (header_.overlong)
+                    head_.push_back({1, overlongProblem(header_.length)});
                 if (records_ == 1 && !endsWithBreak_)
                     head_.push_back({1, "falta el salto de línea CR LF después del encabezado"});
                 if (records_ > 1 && endsWithBreak_) {
@@ -412,11 +522,14 @@ public:
                     pending_.insert(pending_.begin() + (pendingBreakProblem_ ? 1 : 0),
                                     {{records_, "hay un salto de línea después del último registro"},
                                      AsEither});
+                    ++pendingUnder_[index(AsUtf8)];
+                    ++pendingUnder_[index(AsWindows1252)];
                 }
                 flushPending();
                 // The whole file is read: now it is known how its text reads.
                 encoding_ = utf8Possible_ ? TextEncoding::Utf8 : TextEncoding::Windows1252;
-                checkHeader(header_, records_ - 1);
+                if (!header_.overlong)
+                    checkHeader(header_.bytes, records_ - 1);
                 if (nameParts_ && headerFacts_)
                     checkName(*nameParts_);
             }
@@ -445,43 +558,117 @@ public:
 
 private:
     // A problem of a detail record and the readings under which it holds.
+    // Its text is only made when it may be one of those kept (see
+    // addDetail); `worded` says whether it was.
     struct Marked {
         CheckProblem problem;
         unsigned readings = AsEither;
+        bool worded = true;
     };
 
     static std::size_t index(Reading reading) { return reading == AsUtf8 ? 0 : 1; }
 
-    // The record held in partial_, now that its end is known.
-    void endRecord(Break how)
+    static const char* breakProblem(LineBreak how)
     {
-        takeRecord(partial_, how);
-        partial_.clear();
+        switch (how) {
+        case LineBreak::Cr:
+            return "el salto de línea es un CR sin LF; debe ser CR LF";
+        case LineBreak::Lf:
+            return "el salto de línea es un LF sin CR; debe ser CR LF";
+        case LineBreak::CrLf:
+        case LineBreak::None:
+            break;
+        }
+        return nullptr;
     }
 
-    void takeRecord(std::string_view record, Break how)
+    std::string overlongProblem(std::uint64_t length) const
+    {
+        return "el registro tiene " + std::to_string(length) +
+               " bytes; ningún registro válido pasa de " + std::to_string(bound_) + " bytes";
+    }
+
+    // The bytes of an overlong record go by here, only to learn whether the
+    // file is UTF-8; none of them is kept.
+    void overlongBytes(std::string_view bytes) override
+    {
+        if (utf8Possible_ && !overlongUtf8_.add(bytes))
+            utf8Possible_ = false;
+    }
+
+    void record(const Record& record) override
     {
         flushPending();
-        const std::size_t line = ++records_;
-        endsWithBreak_ = how != Break::None;
-        const ByteKinds kinds = byteKinds(record);
-        if (kinds.high && !validUtf8(record))
-            utf8Possible_ = false; // the file is not UTF-8 as a whole
-        const char* breakProblem = how == Break::Cr   ? "el salto de línea es un CR sin LF; debe ser CR LF"
-                                   : how == Break::Lf ? "el salto de línea es un LF sin CR; debe ser CR LF"
-                                                      : nullptr;
+        const std::size_t line = record.line + lineOffset_;
+        records_ = line;
+        endsWithBreak_ = record.end != LineBreak::None;
+        ByteKinds kinds;
+        if (record.overlong) {
+            if (!overlongUtf8_.complete())
+                utf8Possible_ = false; // it ends inside a character
+            overlongUtf8_.clear();
+        } else {
+            kinds = byteKinds(record.bytes);
+            if (kinds.high && !validUtf8(record.bytes))
+                utf8Possible_ = false; // the file is not UTF-8 as a whole
+        }
         if (line == 1) {
-            if (breakProblem)
-                head_.push_back({1, breakProblem});
-            header_.assign(record);
-            // The header's period first: each detail's month must lie in it.
-            period_ = readPeriod(header_);
+            // Checked at the end; the period first: each detail's month
+            // must lie in it.
+            header_.break_ = record.end;
+            header_.length = record.length;
+            header_.overlong = record.overlong;
+            if (!record.overlong) {
+                header_.bytes.assign(record.bytes);
+                period_ = readPeriod(header_.bytes);
+            }
             return;
         }
-        pendingBreakProblem_ = breakProblem != nullptr;
-        if (breakProblem)
-            pending_.push_back({{line, breakProblem}, AsEither});
-        checkDetail(line, record, kinds);
+        const char* problem = breakProblem(record.end);
+        pendingBreakProblem_ = problem != nullptr;
+        if (problem)
+            addDetail(line, AsEither, [problem] { return std::string(problem); });
+        if (record.overlong) {
+            // Still a detail record, whose amount is unknown.
+            detailsUsable_ = false;
+            addDetail(line, AsEither, [&] { return overlongProblem(record.length); });
+            return;
+        }
+        checkDetail(line, record.bytes, kinds);
+    }
+
+    // Whether a problem under `readings` may still be one of the first
+    // listed_ of a reading: of those before it, kept_ are kept and the
+    // pending ones may be. Only then is it put into words. At the flush a
+    // problem is kept under a reading when fewer than listed_ are kept
+    // before it; since nothing is kept between its finding and the flush
+    // and only the one line break problem at the end of the file can come
+    // in before it, a problem kept then is one that was worded here.
+    bool mayKeep(unsigned readings) const
+    {
+        for (const Reading reading : {AsUtf8, AsWindows1252}) {
+            const std::size_t i = index(reading);
+            if ((readings & reading) && kept_[i] + pendingUnder_[i] < listed_)
+                return true;
+        }
+        return false;
+    }
+
+    // A problem of the detail record on `line` under `readings`, worded by
+    // `text()` when it may be kept, only counted otherwise.
+    template <typename Text>
+    void addDetail(std::size_t line, unsigned readings, const Text& text)
+    {
+        Marked marked{{line, {}}, readings, false};
+        if (mayKeep(readings)) {
+            marked.problem.text = text();
+            marked.worded = true;
+        }
+        for (const Reading reading : {AsUtf8, AsWindows1252}) {
+            if (readings & reading)
+                ++pendingUnder_[index(reading)];
+        }
+        pending_.push_back(std::move(marked));
     }
 
     // The problems of the last record go on once it is known whether the
@@ -501,10 +688,13 @@ private:
                     keep |= reading;
                 }
             }
-            if (keep)
+            if (keep) {
+                assert(marked.worded);
                 details_.push_back({std::move(marked.problem), keep});
+            }
         }
         pending_.clear();
+        pendingUnder_[0] = pendingUnder_[1] = 0;
         pendingBreakProblem_ = false;
     }
 
@@ -550,6 +740,15 @@ private:
     // A detail record: its count and amount go into what the header must
     // say; its problems are found under each reading of the file that may
     // still hold. A record of ASCII alone reads the same under both.
+    //
+    // The counts per reading are those of every problem found under it,
+    // worded or not: each one goes into pending_ with its readings and is
+    // counted at the flush. The same problems found under both readings are
+    // merged into one marked with both, which changes neither reading's
+    // count nor which of them are kept (the first of them under each
+    // reading either way); so they are merged only when all of them were
+    // worded and read the same, and otherwise stay apart, the unworded ones
+    // being past the kept ones.
     void checkDetail(std::size_t line, std::string_view record, ByteKinds kinds)
     {
         const Fields fields = splitFields(record);
@@ -570,7 +769,9 @@ private:
             const bool same = std::equal(
                 pending_.begin() + std::ptrdiff_t(first), pending_.begin() + std::ptrdiff_t(second),
                 pending_.begin() + std::ptrdiff_t(second), pending_.end(),
-                [](const Marked& a, const Marked& b) { return a.problem.text == b.problem.text; });
+                [](const Marked& a, const Marked& b) {
+                    return a.worded && b.worded && a.problem.text == b.problem.text;
+                });
             if (same) {
                 pending_.resize(second);
                 for (std::size_t i = first; i < second; ++i)
@@ -602,25 +803,36 @@ private:
     void detailProblems(std::size_t line, const Fields& fields, TextEncoding encoding, Reading reading,
                         bool controls)
     {
-        const auto add = [&](std::string text) { pending_.push_back({{line, std::move(text)}, reading}); };
+        const auto add = [&](const auto& text) { addDetail(line, reading, text); };
         if (fields.count != layout_.detailFields) {
-            add("el registro de detalle tiene " + number(std::int64_t(fields.count)) +
-                " campos y debe tener " + number(std::int64_t(layout_.detailFields)));
+            add([&] {
+                return "el registro de detalle tiene " + number(std::int64_t(fields.count)) +
+                       " campos y debe tener " + number(std::int64_t(layout_.detailFields));
+            });
             return;
         }
-        if (fields[0] != "2")
-            add("el tipo de registro es " + quoted(fields[0], encoding) +
-                " y en un registro de detalle debe ser \"2\"");
-        if (!fields[layout_.item].empty() && !parseInteger(fields[layout_.item]))
-            add("el valor de ITEM " + quoted(fields[layout_.item], encoding) +
-                " no es un número entero escrito sin ceros a la izquierda");
+        if (fields[0] != "2") {
+            add([&] {
+                return "el tipo de registro es " + quoted(fields[0], encoding) +
+                       " y en un registro de detalle debe ser \"2\"";
+            });
+        }
+        if (!fields[layout_.item].empty() && !parseInteger(fields[layout_.item])) {
+            add([&] {
+                return "el valor de ITEM " + quoted(fields[layout_.item], encoding) +
+                       " no es un número entero escrito sin ceros a la izquierda";
+            });
+        }
         const auto cols = columns(kind_);
         for (std::size_t i = 1; controls && i < fields.count; ++i) {
             if (cols[i - 1].type != ColumnType::Text)
                 continue;
             if (const std::optional<ControlChar> control = findControl(fields[i], encoding)) {
-                add("el valor de " + std::string(cols[i - 1].name) + " " + quoted(fields[i], encoding) +
-                    " contiene el carácter de control " + codePointText(control->code));
+                add([&] {
+                    return "el valor de " + std::string(cols[i - 1].name) + " " +
+                           quoted(fields[i], encoding) + " contiene el carácter de control " +
+                           codePointText(control->code);
+                });
             }
         }
         // MES: empty (no value), or "01".."12" within the header's period.
@@ -629,22 +841,29 @@ private:
                                   ? (month[0] - '0') * 10 + (month[1] - '0')
                                   : 0;
             if (value < 1 || value > 12) {
-                add("el valor de MES " + quoted(month, encoding) +
-                    " no es un mes de dos dígitos (01 a 12)");
+                add([&] {
+                    return "el valor de MES " + quoted(month, encoding) +
+                           " no es un mes de dos dígitos (01 a 12)";
+                });
             } else if (period_ && (value < period_->first || value > period_->second)) {
-                add("el mes " + quoted(month, encoding) +
-                    " del registro está fuera del periodo del encabezado (" +
-                    twoDigitMonth(period_->first) + " a " + twoDigitMonth(period_->second) + ")");
+                add([&] {
+                    return "el mes " + quoted(month, encoding) +
+                           " del registro está fuera del periodo del encabezado (" +
+                           twoDigitMonth(period_->first) + " a " + twoDigitMonth(period_->second) + ")";
+                });
             }
         }
         for (const auto& [i, length] : layout_.fixedLengths) {
             if (fields[i].empty())
                 continue;
             const std::size_t count = characters(fields[i], encoding);
-            if (count != length)
-                add("el valor de " + std::string(cols[i - 1].name) + " " + quoted(fields[i], encoding) +
-                    " tiene " + characterCount(count) + " y debe tener " +
-                    number(std::int64_t(length)));
+            if (count != length) {
+                add([&] {
+                    return "el valor de " + std::string(cols[i - 1].name) + " " +
+                           quoted(fields[i], encoding) + " tiene " + characterCount(count) +
+                           " y debe tener " + number(std::int64_t(length));
+                });
+            }
         }
         std::optional<std::int64_t> prmin;
         std::optional<std::int64_t> prmax;
@@ -653,9 +872,12 @@ private:
                 continue;
             const std::optional<std::int64_t> value = parseDecimal(fields[i]);
             if (!value) {
-                add("el valor de " + std::string(cols[i - 1].name) + " " + quoted(fields[i], encoding) +
-                    " no es un decimal como lo escribe el programa (punto "
-                    "decimal, sin separador de miles, sin ceros de más)");
+                add([&] {
+                    return "el valor de " + std::string(cols[i - 1].name) + " " +
+                           quoted(fields[i], encoding) +
+                           " no es un decimal como lo escribe el programa (punto "
+                           "decimal, sin separador de miles, sin ceros de más)";
+                });
                 continue;
             }
             if (i == layout_.prmin)
@@ -664,8 +886,10 @@ private:
                 prmax = value;
         }
         if (prmin && prmax && *prmin > *prmax) {
-            add("PRMIN (" + std::string(fields[layout_.prmin]) + ") es mayor que PRMAX (" +
-                std::string(fields[layout_.prmax]) + ")");
+            add([&] {
+                return "PRMIN (" + std::string(fields[layout_.prmin]) + ") es mayor que PRMAX (" +
+                       std::string(fields[layout_.prmax]) + ")";
+            });
         }
     }
 
@@ -834,22 +1058,32 @@ private:
         std::optional<std::string> branch; // purchases only
     };
 
+    // The header record as it came: held when it fits the bound.
+    struct HeaderRecord {
+        std::string bytes;
+        std::uint64_t length = 0;
+        bool overlong = false;
+        LineBreak break_ = LineBreak::CrLf;
+    };
+
     std::size_t listed_;
     bool known_ = true; // the name says which kind of file it is
+    bool detailsFirst_ = false; // the header comes at the end
     FileKind kind_ = FileKind::Sales;
     std::string_view prefix_;
     Layout layout_{};
+    std::size_t bound_ = 0; // the longest record read whole
     std::optional<NameParts> nameParts_;
     // How the text reads: decided at the end of the file, UTF-8 when every
     // record was.
     TextEncoding encoding_ = TextEncoding::Windows1252;
     bool utf8Possible_ = true;
+    Utf8Stream overlongUtf8_; // the overlong record going by
 
-    // Reading: the record not yet ended, and where the file stands.
-    std::string partial_;
-    bool awaitingLf_ = false;    // the last piece ended in CR
-    bool sawBytes_ = false;
-    bool endsWithBreak_ = false; // nothing came after the last line break
+    // Reading: the records, and where the file stands.
+    std::optional<RecordReader> reader_;
+    std::size_t lineOffset_ = 0;  // 1 when the header does not come through the reader
+    bool endsWithBreak_ = false;  // nothing came after the last line break
     std::size_t records_ = 0;
 
     // Problems of the file, its name and its header (line 0 and 1), all of
@@ -857,12 +1091,13 @@ private:
     // follows; those of the details before it, as many as are listed.
     std::vector<CheckProblem> head_;
     std::vector<Marked> pending_;
+    std::size_t pendingUnder_[2] = {0, 0}; // pending problems under each reading
     bool pendingBreakProblem_ = false; // pending_ starts with the record's line break
     std::vector<Marked> details_;
     std::size_t total_[2] = {0, 0}; // detail problems under each reading
     std::size_t kept_[2] = {0, 0};
 
-    std::string header_; // the header record
+    HeaderRecord header_;
     std::optional<HeaderFacts> headerFacts_;
     std::optional<std::pair<int, int>> period_; // first and last month of the header's period
     std::int64_t sum_ = 0;
@@ -870,6 +1105,11 @@ private:
     bool sumOverflow_ = false;
     bool detailsUsable_ = true;
 };
+
+std::size_t recordBound(FileKind kind)
+{
+    return std::max(detailBound(kind), headerBound(kind));
+}
 
 ReportFileCheck::ReportFileCheck(std::string_view fileName, std::size_t listed)
     : checker_(std::make_unique<Checker>(fileName, listed))
@@ -880,6 +1120,23 @@ ReportFileCheck::~ReportFileCheck() = default;
 ReportFileCheck::ReportFileCheck(ReportFileCheck&& other) noexcept = default;
 ReportFileCheck& ReportFileCheck::operator=(ReportFileCheck&& other) noexcept = default;
 
+// The details are checked against the period of `header`, the header
+// against `finalHeader`; the two have the same months when they differ only
+// in the counts and the total. They could still differ in whether they fit
+// recordBound(), which decides whether the period is known at all: the
+// header the writer writes fits with the widest counts and total, so only a
+// header whose other fields are many times longer than their columns allow
+// could fit with the first counts and not with the final ones, and have its
+// details checked against a period that the whole file's reading would not
+// know (or the other way round).
+ReportFileCheck ReportFileCheck::detailsFirst(std::string_view fileName, std::string_view header,
+                                              std::size_t listed)
+{
+    ReportFileCheck check(fileName, listed);
+    check.checker_->startWithoutHeader(header);
+    return check;
+}
+
 void ReportFileCheck::feed(std::string_view bytes)
 {
     checker_->feed(bytes);
@@ -887,7 +1144,18 @@ void ReportFileCheck::feed(std::string_view bytes)
 
 CheckFindings ReportFileCheck::finish()
 {
-    return checker_->finish();
+    if (checker_->detailsFirst())
+        throw std::logic_error("ReportFileCheck::finish(): a check made by detailsFirst() ends with "
+                               "finish(finalHeader)");
+    return checker_->finish(nullptr);
+}
+
+CheckFindings ReportFileCheck::finish(std::string_view finalHeader)
+{
+    if (!checker_->detailsFirst())
+        throw std::logic_error("ReportFileCheck::finish(finalHeader): only a check made by "
+                               "detailsFirst() has its header at the end");
+    return checker_->finish(&finalHeader);
 }
 
 std::vector<CheckProblem> checkReportFile(std::string_view fileName, std::string_view bytes)

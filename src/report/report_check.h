@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rows.h"
+
 namespace sismed {
 
 struct CheckProblem {
@@ -29,6 +31,10 @@ struct CheckProblem {
 //   UTF-8 and as Windows-1252 otherwise);
 // - records are joined by CR LF, with no line break after the last detail
 //   record and one after the header of a file without details;
+// - no record is longer than recordBound(kind); a longer one is reported
+//   and skipped (still counted as a record: an overlong header leaves the
+//   header unchecked and the period unknown, an overlong detail leaves the
+//   total unchecked);
 // - field counts: sales header 14, detail 12; purchase header 11, detail 10;
 // - the header's constant fields, NIT (1 to 15 digits) and its check digit,
 //   year, months (each in the form the writer uses), row count(s) and total
@@ -55,11 +61,18 @@ struct CheckFindings {
     std::size_t total = 0;              // how many checkReportFile gives in all
 };
 
+// The longest record a file of `kind` can hold when the writer writes it,
+// in bytes (see recordBound in report_check.cpp for how it is made up). A
+// longer record is one problem of its own, "el registro tiene N bytes;
+// ningún registro válido pasa de M bytes", and is otherwise not read.
+std::size_t recordBound(FileKind kind);
+
 // checkReportFile on a file read piece by piece: the bytes go in with
 // feed(), in order and cut anywhere, and finish() gives what
 // checkReportFile gives on all of them, of which only the first `listed`
-// problems are kept. Memory stays bounded by `listed` and by the longest
-// record, however long the file.
+// problems are kept (and only those are put into words; the others are
+// just counted). Memory stays bounded by `listed` and by recordBound(),
+// however long the file and its records.
 class ReportFileCheck {
 public:
     static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
@@ -69,10 +82,23 @@ public:
     ReportFileCheck(ReportFileCheck&& other) noexcept;
     ReportFileCheck& operator=(ReportFileCheck&& other) noexcept;
 
+    // For a writer that writes the details before the header: `header` is
+    // the header record (without its line break) as it will read except for
+    // the fields only the details decide (the row counts and the total);
+    // feed() then takes the bytes that follow the header's CR LF, and
+    // finish(finalHeader) checks `finalHeader` as the header. Gives what
+    // checkReportFile gives on finalHeader + CR LF + those bytes, when the
+    // two header records differ at most in those fields.
+    static ReportFileCheck detailsFirst(std::string_view fileName, std::string_view header,
+                                        std::size_t listed = kAll);
+
     // The next bytes of the file.
     void feed(std::string_view bytes);
-    // After the last bytes; the check is over.
+    // After the last bytes; the check is over. finish() ends a check made
+    // by the constructor, finish(finalHeader) one made by detailsFirst();
+    // the other one throws std::logic_error.
     CheckFindings finish();
+    CheckFindings finish(std::string_view finalHeader);
 
 private:
     class Checker;

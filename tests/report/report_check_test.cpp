@@ -1,12 +1,16 @@
 // The file checker read piece by piece (ReportFileCheck): the same findings
-// as checkReportFile on the whole file wherever the pieces are cut, the
-// first problems kept and all of them counted; and an exported file read
-// back through it (checkWrittenFile).
+// as checkReportFile on the whole file wherever the pieces are cut, also
+// when the header comes last (detailsFirst), the first problems kept and
+// all of them counted; records longer than the bound; and an exported file
+// read back through it (checkWrittenFile).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,25 @@ struct PiecesCase {
 
 void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
 
+const std::size_t kSalesBound = recordBound(FileKind::Sales);
+const std::size_t kPurchaseBound = recordBound(FileKind::Purchases);
+
+std::string overlongProblem(std::size_t length, std::size_t bound)
+{
+    return "el registro tiene " + std::to_string(length) + " bytes; ningún registro válido pasa de " +
+           std::to_string(bound) + " bytes";
+}
+
+// More than `bound` bytes of UTF-8 characters of one, two, three and four
+// bytes, so that cuts fall inside each kind.
+std::string overlongUtf8(std::size_t bound)
+{
+    std::string text;
+    while (text.size() <= bound)
+        text += "a\xC3\x89\xE2\x82\xAC\xF0\x9F\x98\x80";
+    return text;
+}
+
 const std::string kSalesHeader = "1,1,NI,800123456,5,2,,,,2018,1,3,2,3\r\n";
 const std::string kPurchaseHeader = "1,2,NI,800123456,5,,2018,01,03,2,2\r\n";
 const std::string kGoodSale = "2,1,01,INS,19934567-01,SI,1,2,1,1,FV1,FV2";
@@ -122,6 +145,48 @@ const PiecesCase kPiecesCases[] = {
      {"F:1: la cantidad de registros del encabezado (campo 10) es 3 y el archivo tiene 2 "
       "registros de detalle",
       "F:1: el total del encabezado es 7 y la suma de COMPRAS es 1"}},
+    // Records longer than the bound: one problem each, otherwise skipped;
+    // still counted, so the header's count holds, but its total is not
+    // checked (the amount is unknown). A record of the bound's length is
+    // read.
+    {"overlong detail", kSales, kSalesHeader + kGoodSale + "\r\n2," + std::string(kSalesBound - 1, 'x'),
+     {"F:3: " + overlongProblem(kSalesBound + 1, kSalesBound)}},
+    {"detail of the bound's length", kSales,
+     kSalesHeader + kGoodSale + "\r\n2," + std::string(kSalesBound - 2, 'x'),
+     {"F:3: el registro de detalle tiene 2 campos y debe tener 12"}},
+    {"overlong detail inside, then a line break too many", kPurchases,
+     kPurchaseHeader + "2," + std::string(kPurchaseBound, 'y') + "\r" + kGoodPurchase + "\r\n",
+     {"F:2: el salto de línea es un CR sin LF; debe ser CR LF",
+      "F:2: " + overlongProblem(kPurchaseBound + 2, kPurchaseBound),
+      "F:3: hay un salto de línea después del último registro"}},
+    {"overlong last record and a lone CR after it", kPurchases,
+     kPurchaseHeader + kGoodPurchase + "\r\n2," + std::string(kPurchaseBound, 'y') + "\r",
+     {"F:3: el salto de línea es un CR sin LF; debe ser CR LF",
+      "F:3: hay un salto de línea después del último registro",
+      "F:3: " + overlongProblem(kPurchaseBound + 2, kPurchaseBound)}},
+    // An overlong header: the header is not checked and the period is
+    // unknown (MES 07 is not doubted), the details are.
+    {"overlong header", kPurchases,
+     "1,2,NI,800123456,5," + std::string(kPurchaseBound, 'B') + ",2018,01,03,2,2\r\n" +
+         "2,1,07,x,2,1,1,1,,\r\n" + kGoodPurchase,
+     {"F:1: " + overlongProblem(kPurchaseBound + 34, kPurchaseBound),
+      "F:2: PRMIN (2) es mayor que PRMAX (1)"}},
+    {"overlong header alone, without its line break", kSales, std::string(kSalesBound + 7, ','),
+     {"F:1: " + overlongProblem(kSalesBound + 7, kSalesBound),
+      "F:1: falta el salto de línea CR LF después del encabezado"}},
+    // The bytes of an overlong record decide with the others how the file
+    // reads: "CÉ" is two characters of UTF-8 (a CANAL too short) in a file
+    // that is all UTF-8, three of Windows-1252 in any other.
+    {"overlong record of UTF-8", kSales,
+     kSalesHeader + "2,1,01,C\xC3\x89,x,SI,1,2,1,1,,\r\n2," + overlongUtf8(kSalesBound),
+     {"F:2: el valor de CANAL \"CÉ\" tiene 2 caracteres y debe tener 3",
+      "F:3: " + overlongProblem(2 + overlongUtf8(kSalesBound).size(), kSalesBound)}},
+    {"overlong record not of UTF-8", kSales,
+     kSalesHeader + "2,1,01,C\xC3\x89,x,SI,1,2,1,1,,\r\n2," + overlongUtf8(kSalesBound) + "\xC9",
+     {"F:3: " + overlongProblem(3 + overlongUtf8(kSalesBound).size(), kSalesBound)}},
+    {"overlong record ending inside a character", kSales,
+     kSalesHeader + "2,1,01,C\xC3\x89,x,SI,1,2,1,1,,\r\n2," + overlongUtf8(kSalesBound) + "\xE2\x82",
+     {"F:3: " + overlongProblem(4 + overlongUtf8(kSalesBound).size(), kSalesBound)}},
 };
 
 class PiecesTest : public ::testing::TestWithParam<PiecesCase> {};
@@ -188,6 +253,184 @@ TEST(ReportFileCheck, KeepsTheFirstProblemsAndCountsThemAll)
                   std::vector<std::string>(all.begin(),
                                            all.begin() + std::ptrdiff_t(std::min(listed, all.size()))))
             << listed;
+    }
+}
+
+// Every sample of these tests, with a name of its kind: the table's cases,
+// the golden files of the writer and the checker's fuzz seeds.
+struct Sample {
+    std::string what;
+    std::string file;
+    std::string bytes;
+};
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<Sample> samples()
+{
+    std::vector<Sample> all;
+    for (const PiecesCase& c : kPiecesCases)
+        all.push_back({c.name, c.file, c.bytes});
+    for (const auto& entry : std::filesystem::directory_iterator(SISMED_GOLDEN_DIR)) {
+        const std::string stem = entry.path().stem().string();
+        all.push_back({"golden " + stem, stem.starts_with("sales") ? kSales : kPurchases,
+                       readAll(entry.path())});
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(SISMED_CHECK_CORPUS_DIR)) {
+        const std::string bytes = readAll(entry.path());
+        for (const std::string& name : {kSales, kPurchasesOfBranch})
+            all.push_back({"seed " + entry.path().filename().string(), name, bytes});
+    }
+    return all;
+}
+
+// Each sample's checks with only the first `listed` problems kept: those
+// are the first of all the problems, in their order, and all of them are
+// counted. (Problems past the kept ones are counted without being worded.)
+TEST(ReportFileCheck, KeepsTheFirstProblemsOfEverySample)
+{
+    for (const Sample& sample : samples()) {
+        const std::vector<std::string> all = lines(checkReportFile(sample.file, sample.bytes));
+        for (const std::size_t listed : {0, 1, 2, 3, 5}) {
+            ReportFileCheck check(sample.file, listed);
+            for (std::size_t at = 0; at < sample.bytes.size(); at += 5)
+                check.feed(std::string_view(sample.bytes).substr(at, 5));
+            const CheckFindings found = check.finish();
+            ASSERT_EQ(found.total, all.size()) << sample.what << ", " << listed << " listed";
+            ASSERT_EQ(lines(found.problems),
+                      std::vector<std::string>(
+                          all.begin(), all.begin() + std::ptrdiff_t(std::min(listed, all.size()))))
+                << sample.what << ", " << listed << " listed";
+        }
+    }
+}
+
+// The header of `bytes` and what follows its CR LF, for a file that the
+// writer could have written details first: a header record followed by CR
+// LF. Nothing for any other.
+std::optional<std::pair<std::string, std::string>> headerAndDetails(const std::string& bytes)
+{
+    const std::size_t end = bytes.find_first_of("\r\n");
+    if (end == std::string::npos || bytes.compare(end, 2, "\r\n") != 0)
+        return std::nullopt;
+    return std::pair{bytes.substr(0, end), bytes.substr(end + 2)};
+}
+
+// `header` as the writer has it before the details: the row counts 0 and
+// the total empty (when the header has its kind's fields to hold them).
+std::string withoutCountsAndTotal(const std::string& file, const std::string& header)
+{
+    std::vector<std::string> fields(1);
+    for (const char c : header) {
+        if (c == ',')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    const bool sales = file.find("MED113MVEN") != std::string::npos;
+    if (sales && fields.size() == 14) {
+        fields[5] = fields[12] = "0";
+        fields[13].clear();
+    } else if (!sales && fields.size() == 11) {
+        fields[9] = "0";
+        fields[10].clear();
+    }
+    std::string joined = fields.front();
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        joined += "," + fields[i];
+    return joined;
+}
+
+// The header last: a check made with the header before its counts and
+// total, fed the details in pieces and finished with the real header,
+// finds what the whole file gives, for every sample of that form.
+TEST(ReportFileCheck, HeaderLastGivesWhatTheWholeFileGives)
+{
+    std::size_t checked = 0;
+    for (const Sample& sample : samples()) {
+        const auto parts = headerAndDetails(sample.bytes);
+        if (!parts)
+            continue;
+        const auto& [header, details] = *parts;
+        const std::string provisional = withoutCountsAndTotal(sample.file, header);
+        const bool sales = sample.file.find("MED113MVEN") != std::string::npos;
+        const std::size_t bound = recordBound(sales ? FileKind::Sales : FileKind::Purchases);
+        if ((provisional.size() > bound) != (header.size() > bound))
+            continue; // the one case the period may differ (see detailsFirst)
+        ++checked;
+        const std::vector<std::string> whole = lines(checkReportFile(sample.file, sample.bytes));
+        for (const std::size_t size : {std::size_t(1), std::size_t(7), details.size() + 1}) {
+            ReportFileCheck check = ReportFileCheck::detailsFirst(sample.file, provisional);
+            for (std::size_t at = 0; at < details.size(); at += size)
+                check.feed(std::string_view(details).substr(at, size));
+            ASSERT_EQ(lines(check.finish(header).problems), whole)
+                << sample.what << " in pieces of " << size;
+        }
+        ReportFileCheck firstTwo = ReportFileCheck::detailsFirst(sample.file, provisional, 2);
+        firstTwo.feed(details);
+        const CheckFindings found = firstTwo.finish(header);
+        EXPECT_EQ(found.total, whole.size()) << sample.what;
+        const std::size_t kept = std::min<std::size_t>(2, whole.size());
+        EXPECT_EQ(lines(found.problems),
+                  std::vector<std::string>(whole.begin(), whole.begin() + std::ptrdiff_t(kept)))
+            << sample.what;
+    }
+    EXPECT_GT(checked, 30u);
+}
+
+TEST(ReportFileCheck, FinishingTheOtherWayIsAProgrammingError)
+{
+    const std::string header = "1,1,NI,800123456,5,0,,,,2018,1,3,0,";
+    ReportFileCheck plain(kSales);
+    EXPECT_THROW(plain.finish(header), std::logic_error);
+    ReportFileCheck headerLast = ReportFileCheck::detailsFirst(kSales, header);
+    EXPECT_THROW(headerLast.finish(), std::logic_error);
+}
+
+// The widest records the writer writes from what the database contract
+// allows (every text at its longest in characters of four bytes, every
+// number at its widest, the branch at 60 characters) are read whole.
+TEST(ReportFileCheck, TheWidestRecordsOfTheWriterAreReadWhole)
+{
+    test::ScratchDir dir;
+    const std::string four = "\xF0\x9F\x98\x80"; // U+1F600
+    const auto text = [&four](std::size_t characters) {
+        std::string t;
+        for (std::size_t i = 0; i < characters; ++i)
+            t += four;
+        return t;
+    };
+    const std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const std::string mes = text(2), canal = text(3), cum = text(18), comerc = text(2),
+                      fac = text(12);
+    ReportParams params = test::standardParams(dir.path());
+    params.nit = "123456789012345";
+    params.branchId = "7";
+    // Three bytes a character: a name of 60 four-byte characters would not
+    // fit in a file name (255 bytes).
+    for (int i = 0; i < 60; ++i)
+        params.branchName += "\xE2\x82\xAC";
+    params.branchCharset = charset::Utf8;
+    for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
+        std::vector<test::Row> rows;
+        if (kind == FileKind::Sales) {
+            rows.push_back({test::Int(kMin), test::Txt(mes), test::Txt(canal), test::Txt(cum),
+                            test::Txt(comerc), test::Dec(kMin), test::Dec(kMin), test::Dec(kMin),
+                            test::Dec(kMin), test::Txt(fac), test::Txt(fac)});
+        } else {
+            rows.push_back({test::Int(kMin), test::Txt(mes), test::Txt(cum), test::Dec(kMin),
+                            test::Dec(kMin), test::Dec(kMin), test::Dec(kMin), test::Txt(fac),
+                            test::Txt(fac)});
+        }
+        test::VectorRows source(rows);
+        const WrittenFile file = writeReportFile(kind, params, source);
+        const std::string bytes = test::readBytes(file.path);
+        for (const CheckProblem& problem : checkReportFile(file.path, bytes))
+            EXPECT_EQ(problem.text.find("ningún registro válido"), std::string::npos) << problem.text;
     }
 }
 
