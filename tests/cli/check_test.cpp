@@ -1,11 +1,17 @@
 // The report file checker: every file the writer produces passes, and each
-// kind of inconsistency is found and named on its line.
+// kind of inconsistency is found and named on its line; sismed-export
+// --check on files whose records are far too long to hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "cli/report_check.h"
 #include "cli_test_support.h"
@@ -575,6 +581,78 @@ TEST(CheckReportFile, AnyBytesGiveProblemsNotFailures)
             EXPECT_FALSE(problem.text.empty());
         }
     }
+}
+
+// ---- Records too long to hold ----------------------------------------------
+
+// A folder for large sparse files: on tmpfs when there is one (/dev/shm),
+// where a hole reads as the kernel's one page of zeros; a disk's file
+// system first fills its page cache with zeros, about a second a gibibyte
+// on the development machine.
+class SparseDir {
+public:
+    SparseDir()
+    {
+        std::string pattern = "/dev/shm/sismed-test-XXXXXX";
+        if (std::filesystem::is_directory("/dev/shm") && ::mkdtemp(pattern.data()))
+            path_ = pattern;
+        else
+            path_ = fallback_.emplace().path();
+    }
+    ~SparseDir()
+    {
+        if (!fallback_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    SparseDir(const SparseDir&) = delete;
+    SparseDir& operator=(const SparseDir&) = delete;
+
+    // A file of `start` followed by zero bytes up to `size` bytes in all,
+    // without writing them. A zero byte is no line break.
+    std::string file(const char* name, const std::string& start, std::uintmax_t size) const
+    {
+        const std::filesystem::path path = path_ / name;
+        sismed::test::writeFile(path, start);
+        std::filesystem::resize_file(path, size);
+        return path.string();
+    }
+
+private:
+    std::optional<sismed::test::TempDir> fallback_;
+    std::filesystem::path path_;
+};
+
+// sismed-export --check reads a file a piece at a time and holds at most
+// one record of recordBound() bytes: a record far longer is one finding, on
+// its line, and the check goes on (exit 7 like any other finding).
+TEST(CheckCommand, RecordsTooLongToHoldAreOneFindingEach)
+{
+    const SparseDir dir;
+    const std::string bound = std::to_string(recordBound(FileKind::Sales));
+    constexpr std::uintmax_t kGiB = std::uintmax_t{1} << 30;
+    constexpr std::uintmax_t kMiB = std::uintmax_t{1} << 20;
+
+    // A whole gibibyte without a line break: one header record, far too long.
+    const std::string noBreaks = dir.file(salesName, "", kGiB);
+    sismed::test::RunResult r = sismed::test::runExporter({"--check", noBreaks});
+    EXPECT_EQ(r.code, 7) << r.err;
+    EXPECT_EQ(r.out, noBreaks + ":1: el registro tiene 1073741824 bytes; ningún registro válido "
+                                "pasa de " + bound + " bytes\n" +
+                         noBreaks + ":1: falta el salto de línea CR LF después del encabezado\n");
+    EXPECT_EQ(r.err, "");
+    std::filesystem::remove(noBreaks);
+
+    // A sales file whose one detail record is 600 MiB long: the header's
+    // count still holds, its total cannot be checked.
+    const std::string header = "1,1,NI,800123456,5,1,,,,2018,1,3,1,\r\n";
+    const std::string longLine = dir.file(salesName, header + "2,", header.size() + 600 * kMiB);
+    r = sismed::test::runExporter({"--check", longLine});
+    EXPECT_EQ(r.code, 7) << r.err;
+    EXPECT_EQ(r.out, longLine + ":2: el registro tiene 629145600 bytes; ningún registro válido pasa "
+                                "de " + bound + " bytes\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(FormatProblem, FileLineAndText)
