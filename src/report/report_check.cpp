@@ -853,7 +853,11 @@ private:
                 });
             }
         }
-        for (const auto& [i, length] : layout_.fixedLengths) {
+        for (const auto& fixed : layout_.fixedLengths) {
+            // Not a structured binding: a lambda below takes them, which
+            // clang before 16 does not allow.
+            const std::size_t i = fixed.first;
+            const std::size_t length = fixed.second;
             if (fields[i].empty())
                 continue;
             const std::size_t count = characters(fields[i], encoding);
