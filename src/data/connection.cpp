@@ -6,9 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
+#include "data/attach_attempt.h"
 #include "data/cursor.h"
 #include "platform/file_names.h"
 #include "platform/process.h"
@@ -197,75 +197,142 @@ void Connection::setConnectTimeout(int seconds)
 
 namespace {
 
-// One attach, on a thread of its own, so that the caller can stop waiting
-// for it: the client bounds only the network connection and the server's
-// first answer (isc_dpb_connect_timeout); a server that answers that and
-// then stalls would hold the attach for good.
-struct Attempt {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-    bool givenUp = false;       // the caller no longer waits
+// --- The three steps of connect() ------------------------------------------
+
+// 1. The database parameter block of an attach as `params` say, with the
+// SQL dialect `dialect` and the client's own limit `connectTimeout` (none
+// when 0). Throws the client's text when the client cannot build it.
+std::vector<unsigned char> databaseParameters(fb::Client& client, const ParamList& params,
+                                              unsigned dialect, int connectTimeout)
+{
+    std::vector<unsigned char> dpb;
+    fb::Status status(client);
+    try {
+        fb::Ref<Firebird::IXpbBuilder> builder(
+            client.util->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
+        builder->insertInt(&status, isc_dpb_sql_dialect, static_cast<int>(dialect));
+        if (const auto user = params.value("User_Name"); !user.empty())
+            builder->insertString(&status, isc_dpb_user_name, user.c_str());
+        if (const auto password = params.value("Password"); !password.empty())
+            builder->insertString(&status, isc_dpb_password, password.c_str());
+        if (const auto role = params.value("RoleName"); !role.empty())
+            builder->insertString(&status, isc_dpb_sql_role_name, role.c_str());
+        if (const auto charset = params.value("ServerCharSet"); !charset.empty())
+            builder->insertString(&status, isc_dpb_lc_ctype, charset.c_str());
+        if (connectTimeout > 0)
+            builder->insertInt(&status, isc_dpb_connect_timeout, connectTimeout);
+        // The client compresses what goes to the server and asks the
+        // server to do the same (zlib on both sides; without it there,
+        // the attachment goes on uncompressed). The embedded engine has
+        // no wire.
+        if (sameName(params.value(Connection::kWireCompression), "True"))
+            builder->insertString(&status, isc_dpb_config, "WireCompression=true");
+        const unsigned char* bytes = builder->getBuffer(&status);
+        dpb.assign(bytes, bytes + builder->getBufferLength(&status));
+    } catch (const FbException& e) {
+        throw Error(ErrorKind::Connection, fb::message(client, e.getStatus()));
+    }
+    return dpb;
+}
+
+// What one attach gave: the attachment, or the client's text and the kind
+// of its failure (failureOf).
+struct AttachOutcome {
     fb::Ref<Firebird::IAttachment> attachment;
-    std::string error;          // the client's text when it failed
+    std::string error;          // the client's text when it failed, never empty then
     bool networkError = false;  // isc_network_error, isc_net_read_err or isc_connect_reject
     bool engineMissing = false; // isc_network_error
 };
 
-// Attaches as `dpb` says and records the outcome in `attempt`. When the
-// caller has given up meanwhile, an attachment that still came is detached
-// here.
-void attach(fb::Client& client, const std::string& database, std::vector<unsigned char> dpb,
-            Attempt& attempt) noexcept
+// Where a failed attach's status says the failure lies, while the status
+// is at hand (on the attaching thread).
+AttachOutcome failureOf(fb::Client& client, const FbException& e)
 {
-    fb::Ref<Firebird::IAttachment> attachment;
-    std::string error;
-    bool networkError = false;
-    bool engineMissing = false;
+    AttachOutcome failed;
+    failed.error = fb::message(client, e.getStatus());
+    failed.engineMissing = fb::hasCode(e.getStatus(), isc_network_error);
+    failed.networkError = failed.engineMissing || fb::hasCode(e.getStatus(), isc_net_read_err) ||
+                          fb::hasCode(e.getStatus(), isc_connect_reject);
+    return failed;
+}
+
+// The attach itself, as `dpb` says (data/attach_attempt.h runs it on a
+// thread of its own).
+AttachOutcome attach(fb::Client& client, const std::string& database,
+                     std::vector<unsigned char> dpb) noexcept
+{
+    AttachOutcome outcome;
     try {
         fb::Status status(client);
-        attachment = fb::Ref<Firebird::IAttachment>(client.provider->attachDatabase(
+        outcome.attachment = fb::Ref<Firebird::IAttachment>(client.provider->attachDatabase(
             &status, database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data()));
     } catch (const FbException& e) {
-        error = fb::message(client, e.getStatus());
-        engineMissing = fb::hasCode(e.getStatus(), isc_network_error);
-        networkError = engineMissing || fb::hasCode(e.getStatus(), isc_net_read_err) ||
-                       fb::hasCode(e.getStatus(), isc_connect_reject);
-        if (error.empty())
-            error = "No se pudo conectar a la base de datos.";
+        outcome = failureOf(client, e);
     } catch (const std::exception& e) {
-        error = e.what();
+        outcome.error = e.what();
     } catch (...) {
-        error = "No se pudo conectar a la base de datos.";
     }
+    if (!outcome.attachment && outcome.error.empty())
+        outcome.error = "No se pudo conectar a la base de datos.";
     // The password is in there.
     platform::wipe(dpb.data(), dpb.size());
     // The client has just taken SIGINT and SIGTERM over (its first attach
     // does so, failed or not): the program's own handling comes back.
     platform::StopSignals::reassert();
-    std::unique_lock guard(attempt.lock);
-    if (attempt.givenUp) {
-        guard.unlock();
-        if (attachment) {
-            fb::Status detaching(client);
-            try {
-                attachment->detach(&detaching);
-                attachment.forget();
-            } catch (const FbException&) {
-            }
-        }
-        --connectsUnderWay_;
+    return outcome;
+}
+
+// What becomes of an attach that came after connect() stopped waiting for
+// it: detached, and released whether the detach succeeds or not.
+void dispose(fb::Client& client, AttachOutcome&& late) noexcept
+{
+    fb::Ref<Firebird::IAttachment> attachment = std::move(late.attachment);
+    if (!attachment)
         return;
+    fb::Status detaching(client);
+    try {
+        attachment->detach(&detaching);
+        attachment.forget();
+    } catch (const FbException&) {
     }
-    attempt.attachment = std::move(attachment);
-    attempt.error = std::move(error);
-    attempt.networkError = networkError;
-    attempt.engineMissing = engineMissing;
-    // No longer under way before the caller hears of it: the caller may
-    // end the program next, and must find nothing under way.
-    --connectsUnderWay_;
-    attempt.done = true;
-    attempt.ended.notify_all();
+}
+
+// 2. The attach, waited for at most `connectTimeout` seconds (0: for as
+// long as it takes). Nothing when the wait hit its limit: the attach then
+// ends on its own and detaches whatever it still opens.
+std::optional<AttachOutcome> attachWithin(fb::Client& client, const std::string& database,
+                                          std::vector<unsigned char> dpb, int connectTimeout)
+{
+    std::optional<std::chrono::milliseconds> limit;
+    if (connectTimeout > 0)
+        limit = std::chrono::seconds(connectTimeout);
+    return AttachAttempt<AttachOutcome>::run(
+        [&client, database, dpb = std::move(dpb)]() mutable noexcept {
+            return attach(client, database, std::move(dpb));
+        },
+        [&client](AttachOutcome&& late) noexcept { dispose(client, std::move(late)); },
+        limit, connectsUnderWay_);
+}
+
+// 3. The error of a connect that got no attachment, `waited` after its
+// attach began: the time limit's text (timeoutText) when the wait hit its
+// limit (no outcome), or when a server's database failed on the network at
+// the limit (the client's own limit ran out with it, and its text would
+// mislead); otherwise the client's text, and for a local database that
+// found no embedded engine, what is missing.
+Error connectError(const std::string& database, int connectTimeout,
+                   const std::optional<AttachOutcome>& outcome,
+                   std::chrono::steady_clock::duration waited)
+{
+    if (!outcome)
+        return Error(ErrorKind::Connection, timeoutText(database, connectTimeout));
+    if (connectTimeout > 0 && !isLocalPath(database) && outcome->networkError &&
+        waited >= std::chrono::seconds(connectTimeout) - std::chrono::milliseconds(100))
+        return Error(ErrorKind::Connection, timeoutText(database, connectTimeout));
+    std::string text = outcome->error;
+    if (isLocalPath(database) && outcome->engineMissing)
+        text += std::string("\n") + platform::kEmbeddedEngineMissing;
+    return Error(ErrorKind::Connection, text);
 }
 
 } // namespace
@@ -278,79 +345,20 @@ void Connection::connect()
     fb::Client& client = fb::load(c.vendorLib);
     const std::string database = c.params.value("Database");
     const unsigned dialect = dialectOf(c.params);
-    std::vector<unsigned char> dpb;
-    {
-        fb::Status status(client);
-        try {
-            fb::Ref<Firebird::IXpbBuilder> builder(
-                client.util->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
-            builder->insertInt(&status, isc_dpb_sql_dialect, static_cast<int>(dialect));
-            if (const auto user = c.params.value("User_Name"); !user.empty())
-                builder->insertString(&status, isc_dpb_user_name, user.c_str());
-            if (const auto password = c.params.value("Password"); !password.empty())
-                builder->insertString(&status, isc_dpb_password, password.c_str());
-            if (const auto role = c.params.value("RoleName"); !role.empty())
-                builder->insertString(&status, isc_dpb_sql_role_name, role.c_str());
-            if (const auto charset = c.params.value("ServerCharSet"); !charset.empty())
-                builder->insertString(&status, isc_dpb_lc_ctype, charset.c_str());
-            if (c.connectTimeout > 0)
-                builder->insertInt(&status, isc_dpb_connect_timeout, c.connectTimeout);
-            // The client compresses what goes to the server and asks the
-            // server to do the same (zlib on both sides; without it there,
-            // the attachment goes on uncompressed). The embedded engine has
-            // no wire.
-            if (sameName(c.params.value(kWireCompression), "True"))
-                builder->insertString(&status, isc_dpb_config, "WireCompression=true");
-            const unsigned char* bytes = builder->getBuffer(&status);
-            dpb.assign(bytes, bytes + builder->getBufferLength(&status));
-        } catch (const FbException& e) {
-            throw Error(ErrorKind::Connection, fb::message(client, e.getStatus()));
-        }
-    }
+    std::vector<unsigned char> dpb = databaseParameters(client, c.params, dialect, c.connectTimeout);
 
-    const auto attempt = std::make_shared<Attempt>();
     const auto started = std::chrono::steady_clock::now();
     c.connectDeadline.reset();
     if (c.connectTimeout > 0)
         c.connectDeadline = started + std::chrono::seconds(c.connectTimeout);
-    // Counted from before the thread starts to the end of its attach (and
-    // detach, when given up), so that shutdownClient() never goes under it;
-    // attach() counts it off.
-    ++connectsUnderWay_;
-    try {
-        std::thread([&client, database, dpb, attempt]() mutable {
-            attach(client, database, std::move(dpb), *attempt);
-        }).detach();
-        platform::wipe(dpb.data(), dpb.size());
-    } catch (const std::system_error&) {
-        // No thread to be had: the attach on this one, unbounded.
-        attach(client, database, std::move(dpb), *attempt);
-    }
-    std::unique_lock guard(attempt->lock);
-    const auto finished = [&attempt] { return attempt->done; };
-    if (c.connectTimeout > 0) {
-        if (!attempt->ended.wait_for(guard, std::chrono::seconds(c.connectTimeout), finished)) {
-            // Left to end on its own; whatever it still attaches, it detaches.
-            attempt->givenUp = true;
-            throw Error(ErrorKind::Connection, timeoutText(database, c.connectTimeout));
-        }
-    } else {
-        attempt->ended.wait(guard, finished);
-    }
-    if (!attempt->error.empty()) {
-        std::string text = attempt->error;
-        // The client's own limit (the network connection, the first
-        // answer) ran out as well.
-        const auto waited = std::chrono::steady_clock::now() - started;
-        if (c.connectTimeout > 0 && !isLocalPath(database) && attempt->networkError &&
-            waited >= std::chrono::seconds(c.connectTimeout) - std::chrono::milliseconds(100))
-            throw Error(ErrorKind::Connection, timeoutText(database, c.connectTimeout));
-        if (isLocalPath(database) && attempt->engineMissing)
-            text += std::string("\n") + platform::kEmbeddedEngineMissing;
-        throw Error(ErrorKind::Connection, text);
-    }
+    std::optional<AttachOutcome> outcome =
+        attachWithin(client, database, std::move(dpb), c.connectTimeout);
+    if (!outcome || !outcome->attachment)
+        throw connectError(database, c.connectTimeout, outcome,
+                           std::chrono::steady_clock::now() - started);
+
     const std::lock_guard lock(c.attachmentLock);
-    c.attachment = std::move(attempt->attachment);
+    c.attachment = std::move(outcome->attachment);
     c.client = &client;
     c.dialect = dialect;
 }
