@@ -72,19 +72,28 @@ public:
     void setVendorLib(std::string library);
 
     // Seconds a connect waits for a server to answer before it gives up
-    // (kDefaultConnectTimeout unless set; 0 leaves it to the system).
+    // (kDefaultConnectTimeout unless set; 0, or less, leaves it to the
+    // client's own limits).
     int connectTimeout() const;
     void setConnectTimeout(int seconds);
 
-    // Attaches to "Database" as "User_Name" / "Password". Does nothing when
-    // connected already. Throws sismed::Error with the client's text; the
-    // connection then stays closed. The connect timeout bounds the whole
-    // attach, whatever the server does once the network connection is made
-    // (no answer, a first answer and then silence): at the deadline the
-    // attach is given up with "El servidor no respondió en N segundos; no se
-    // pudo conectar a ..." (a local database: "La base de datos no
-    // respondió ..."). A given-up attach ends on a thread of its own and
-    // detaches whatever it still opens; until then shutdownClient() refuses.
+    // Attaches to "Database" as "User_Name" / "Password", with "RoleName",
+    // "ServerCharSet", "SQLDialect" (1 to 3, anything else counts as 3) and
+    // kWireCompression, loading the client library first. Does nothing when
+    // connected already. Throws sismed::Error of kind Connection, and the
+    // connection then stays closed: "Unable to Load ..." when the client
+    // library cannot be loaded; otherwise the client's text ("No se pudo
+    // conectar a la base de datos." when it gives none), followed on a line
+    // of its own by platform::kEmbeddedEngineMissing when a local database
+    // found no embedded engine. The connect timeout bounds the whole attach,
+    // whatever the server does once the network connection is made (no
+    // answer, a first answer and then silence): at the deadline the attach
+    // is given up with "El servidor no respondió en N segundos; no se pudo
+    // conectar a DATABASE." (a local database: "La base de datos no
+    // respondió ..."), and a server's database whose network connection
+    // fails as the timeout runs out (the client's own limit) says the same.
+    // A given-up attach ends on a thread of its own and detaches whatever it
+    // still opens; until then shutdownClient() refuses.
     void connect();
     // Closes every cursor still open on the connection and detaches. Does
     // nothing when not connected.
@@ -92,7 +101,8 @@ public:
     bool connected() const;
 
     // When the connect step that attached this connection must have ended:
-    // the connect timeout counted from the start of the attach; nothing
+    // the connect timeout counted from the start of the last connect()'s
+    // attach, failed or not (adopt() takes the other connection's); nothing
     // without a timeout or before a connect. The queries of that step (the
     // configuration, the branch list) run under a CallDeadline until then.
     std::optional<std::chrono::steady_clock::time_point> connectDeadline() const;
@@ -174,8 +184,10 @@ inline constexpr std::string_view notConnectedText =
     "No hay conexión con la base de datos de la compañía";
 
 // Attaches under way in this process, on any thread, given-up ones
-// included (they end on their own once the server answers or goes). A
-// connect() that has returned or thrown is no longer counted.
+// included (they end on their own once the server answers or goes, and
+// count until what they attached is let go). A connect() that has
+// returned, or thrown without giving up on its attach, is no longer
+// counted.
 int connectsUnderWay();
 
 // Ends the use of the database client by this process, in order: every
