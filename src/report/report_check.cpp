@@ -444,8 +444,11 @@ class ReportFileCheck::Checker final : private RecordSink {
 public:
     Checker(std::string_view fileName, std::size_t listed) : listed_(listed)
     {
-        // The name without its folders ("\" separates them too on Windows).
-        const std::string_view name = platform::splitPath(fileName).name;
+        // The name without its folders ("\" separates them too on Windows),
+        // kept: the parts of it are read at the end, when the caller's text
+        // may be gone.
+        name_ = platform::splitPath(fileName).name;
+        const std::string_view name = name_;
         if (name.starts_with(kSalesPrefix)) {
             kind_ = FileKind::Sales;
             prefix_ = kSalesPrefix;
@@ -1077,7 +1080,8 @@ private:
     std::string_view prefix_;
     Layout layout_{};
     std::size_t bound_ = 0; // the longest record read whole
-    std::optional<NameParts> nameParts_;
+    std::string name_;
+    std::optional<NameParts> nameParts_; // parts of name_
     // How the text reads: decided at the end of the file, UTF-8 when every
     // record was.
     TextEncoding encoding_ = TextEncoding::Windows1252;

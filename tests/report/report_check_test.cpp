@@ -382,6 +382,23 @@ TEST(ReportFileCheck, HeaderLastGivesWhatTheWholeFileGives)
     EXPECT_GT(checked, 30u);
 }
 
+// The check keeps what it reads of the file's name at the end: the caller's
+// text may be gone by then (the writer's path, between its two halves).
+TEST(ReportFileCheck, KeepsTheNameItWasGiven)
+{
+    const std::string header = "1,1,NI,800123456,5,1,,,,2018,1,3,1,1";
+    std::optional<ReportFileCheck> check;
+    {
+        std::string name = "/x/MED113MVEN20180331NI000800123457.txt";
+        check.emplace(ReportFileCheck::detailsFirst(name, "1,1,NI,800123456,5,0,,,,2018,1,3,0,"));
+        name.assign(name.size(), 'x');
+    }
+    check->feed(kGoodSale);
+    EXPECT_EQ(lines(check->finish(header).problems),
+              std::vector<std::string>{"F:1: el NIT del nombre del archivo (000800123457) no corresponde "
+                                       "al del encabezado (800123456)"});
+}
+
 TEST(ReportFileCheck, FinishingTheOtherWayIsAProgrammingError)
 {
     const std::string header = "1,1,NI,800123456,5,0,,,,2018,1,3,0,";
