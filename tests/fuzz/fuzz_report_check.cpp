@@ -1,5 +1,8 @@
 // The report file checker (sismed-export --check) on any bytes, and on
-// files that the writer has just written, which must check clean.
+// files that the writer has just written, which must check clean. On any
+// bytes, the first problems kept are the first of all, all of them
+// counted, and a check that takes the header last finds what the whole
+// file gives.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include "cli/report_check.h"
 #include "data/data_module.h"
 #include "fuzz_support.h"
+#include "platform/file_names.h"
 #include "report/error.h"
 #include "report/report_file.h"
 #include "report/rows.h"
@@ -30,6 +34,72 @@ std::string problemsText(const std::vector<sismed::cli::CheckProblem>& problems)
     for (const auto& problem : problems)
         text += "\n    " + sismed::cli::formatProblem("file", problem);
     return text;
+}
+
+// `header` as a writer has it before the details: the row counts 0 and the
+// total empty, when it has its kind's fields to hold them.
+std::string withoutCountsAndTotal(bool sales, std::string_view header)
+{
+    std::vector<std::string> fields(1);
+    for (const char c : header) {
+        if (c == ',')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    if (sales && fields.size() == 14) {
+        fields[5] = fields[12] = "0";
+        fields[13].clear();
+    } else if (!sales && fields.size() == 11) {
+        fields[9] = "0";
+        fields[10].clear();
+    }
+    std::string joined = fields.front();
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        joined += "," + fields[i];
+    return joined;
+}
+
+// Only the first `listed` problems kept: the first of `all`, all counted.
+void checkListed(const std::string& name, std::string_view bytes,
+                 const std::vector<sismed::CheckProblem>& all)
+{
+    const std::size_t listed = bytes.size() % 5;
+    sismed::ReportFileCheck check(name, listed);
+    check.feed(bytes.substr(0, bytes.size() / 2));
+    check.feed(bytes.substr(bytes.size() / 2));
+    const sismed::CheckFindings found = check.finish();
+    FUZZ_CHECK(found.total == all.size());
+    FUZZ_CHECK(found.problems.size() == std::min(listed, all.size()));
+    for (std::size_t i = 0; i < found.problems.size(); ++i) {
+        FUZZ_CHECK_MSG(found.problems[i].line == all[i].line && found.problems[i].text == all[i].text,
+                       "kept:" + problemsText(found.problems) + "\n  all:" + problemsText(all));
+    }
+}
+
+// A file of a header record and CR LF, checked with the header before its
+// counts and total and the real one at the end: what the whole file gives.
+void checkHeaderLast(const std::string& name, std::string_view bytes,
+                     const std::vector<sismed::CheckProblem>& all)
+{
+    const std::size_t end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos || bytes.substr(end, 2) != "\r\n")
+        return;
+    const std::string_view header = bytes.substr(0, end);
+    const std::string_view details = bytes.substr(end + 2);
+    const bool sales = sismed::platform::splitPath(name).name.starts_with("MED113MVEN");
+    const std::string provisional = withoutCountsAndTotal(sales, header);
+    const std::size_t bound = sismed::recordBound(sales ? FileKind::Sales : FileKind::Purchases);
+    if ((provisional.size() > bound) != (header.size() > bound))
+        return; // the one case the period may differ (see detailsFirst)
+    auto check = sismed::ReportFileCheck::detailsFirst(name, provisional);
+    for (std::size_t at = 0; at < details.size(); at += 3)
+        check.feed(details.substr(at, 3));
+    const std::vector<sismed::CheckProblem> found = check.finish(header).problems;
+    bool same = found.size() == all.size();
+    for (std::size_t i = 0; same && i < found.size(); ++i)
+        same = found[i].line == all[i].line && found[i].text == all[i].text;
+    FUZZ_CHECK_MSG(same, "header last:" + problemsText(found) + "\n  whole file:" + problemsText(all));
 }
 
 // Any name and bytes: the checker answers, in line order, with texts.
@@ -66,6 +136,8 @@ void checkAnyBytes(FuzzInput& in)
         const std::string formatted = sismed::cli::formatProblem(name, problem);
         FUZZ_CHECK(formatted.size() >= name.size() + problem.text.size());
     }
+    checkListed(name, bytes, problems);
+    checkHeaderLast(name, bytes, problems);
 }
 
 class Rows : public sismed::RowSource {
