@@ -38,18 +38,28 @@ int main(int argc, char* argv[])
         // The watcher's thread only raises a flag; the window's thread looks
         // at it ten times a second, so that nothing of the program's passes
         // between the two threads through Qt.
-        std::atomic<bool> stopRequested{false};
+        //
+        // A run that could no longer be cancelled (its last file was going
+        // in place) ends with the box that lists its files, and the window
+        // closes when that box is closed; a further signal closes box and
+        // window at once.
+        std::atomic<int> stopRequested{0};
         const sismed::platform::StopSignals stopSignals(
-            [&stopRequested](sismed::platform::StopSignal, int) { stopRequested = true; });
+            [&stopRequested](sismed::platform::StopSignal, int) { ++stopRequested; });
         QPointer<sismed::app::Tfcalvorin> window;
         QTimer stopWatch;
+        int stopsTaken = 0;
         QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {
-            if (!stopRequested)
+            const int stops = stopRequested;
+            if (stops == stopsTaken)
                 return;
-            stopWatch.stop();
-            if (window)
+            const bool first = stopsTaken == 0;
+            stopsTaken = stops;
+            if (!window)
+                QApplication::exit(0);
+            else if (first)
                 window->close();
-            else
+            else if (window->busy() == sismed::session::Busy::Idle)
                 QApplication::exit(0);
         });
         stopWatch.start(100);

@@ -145,6 +145,8 @@ std::string currentBytes(const QComboBox* combo)
 
 // How often the panel shows new counts.
 constexpr std::chrono::milliseconds kCountInterval{100};
+// How often a window to be closed looks whether its boxes are gone.
+constexpr std::chrono::milliseconds kCloseRetry{100};
 
 // The progress panel's place at rest, in the window.
 constexpr QRect kPanelRect{16, 92, 337, 41};
@@ -185,8 +187,9 @@ public:
         window_.Cancelar->hide();
         window_.layoutProgress();
         if (window_.session_.closing()) {
-            // After the handler has ended, not inside it.
-            QTimer::singleShot(0, &window_, [w = &window_] { w->close(); });
+            // After the handler has ended, not inside it, and after the box
+            // that lists the files a finished run wrote.
+            QTimer::singleShot(0, &window_, [w = &window_] { w->closeAfterBoxes(); });
         }
     }
     BusyScope(const BusyScope&) = delete;
@@ -644,6 +647,15 @@ void Tfcalvorin::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutProgress();
+}
+
+void Tfcalvorin::closeAfterBoxes()
+{
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(kCloseRetry, this, [this] { closeAfterBoxes(); });
+        return;
+    }
+    close();
 }
 
 void Tfcalvorin::closeEvent(QCloseEvent* event)

@@ -73,6 +73,8 @@ public:
     // window paints and shows its progress, input to the form is blocked,
     // and Esc, "Cancelar" or closing the window cancel it.
     using Busy = session::Busy;
+    // Closes the window once no box of the program is open.
+    void closeAfterBoxes();
     Busy busy() const { return session_.busy(); }
     // Esc or "Cancelar" while busy: an export is cancelled (its statements
     // interrupted; it ends within a second), a connect is given up (the

@@ -133,6 +133,12 @@ struct Job {
     // Every file written so far in this run, by path: the company that
     // wrote it.
     std::map<std::string, std::string> writtenBy;
+    // The company being exported is the run's last one, and the exit code
+    // of those before it.
+    bool lastCompany = false;
+    int codeBefore = kExitOk;
+    // A folder without locks has been warned of.
+    bool unlockedWarned = false;
 };
 
 // The data module's one dialog becomes lines on stderr.
@@ -187,6 +193,18 @@ public:
                                           "; se espera a que termine");
     }
 
+    // Said once in a run: the folder's file system cannot lock.
+    void pairNotLocked(const std::string& lockPath, const std::string& reason) override
+    {
+        if (job_.unlockedWarned)
+            return;
+        job_.unlockedWarned = true;
+        job_.console.message(prefix_ + "advertencia: ",
+                             "no se pudo bloquear " + printable(lockPath) + " (" + reason +
+                                 "); la carpeta no admite bloqueos y no se impide que otra "
+                                 "exportación escriba los mismos archivos al mismo tiempo");
+    }
+
     std::unique_ptr<RowSource> openReport(FileKind kind, const std::string& sql) override
     {
         // A report whose connection is not attached attaches it first (the
@@ -201,6 +219,9 @@ public:
     // a sales price file finished before a later failure is listed too;
     // what --check finds in it as warnings on stderr. The files come in
     // their order: the sales price file first.
+    // From just before a file's rename until it is listed, the process does
+    // not end (a stop signal's leave waits for the line).
+    void filePlacing(FileKind /*kind*/) override { job_.stopper.filePlacing(); }
     void fileWritten(const WrittenFile& file) override
     {
         job_.writtenBy.emplace(file.path, company_);
@@ -214,6 +235,12 @@ public:
         printFile(job_.out, file);
         for (const std::string& warning : fileWarnings(file))
             job_.console.message(prefix_ + "advertencia: ", warning);
+        if (filesWritten_ == 2 && job_.lastCompany)
+            job_.stopper.runWritten(job_.codeBefore);
+    }
+    void filePlacingEnded(FileKind kind) override
+    {
+        job_.stopper.filePlacingEnded(kind == FileKind::Purchases);
     }
 
     // One line for both files, rewritten in place: "compañía 01: precios
@@ -511,6 +538,8 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
             cut = true;
             break;
         }
+        job.lastCompany = &company == &options.companies.back();
+        job.codeBefore = code;
         int result = kExitInternal;
         try {
             result = exportCompany(job, company);

@@ -65,9 +65,19 @@ void RunStopper::signalReceived(platform::StopSignal signal)
     }
     if (first && stop("se recibió " + name + "; se cancela la exportación"))
         return;
+    std::unique_lock lock(lock_);
+    if (!cancelling_) {
+        // The stop came as the company's last file was going in place: the
+        // run ends as it would have, and says which files it wrote.
+        lock.unlock();
+        console_.message(std::string(kProgramName) + ": ",
+                         "se recibió " + name +
+                             " con la exportación terminando; se espera a que termine");
+        return;
+    }
     console_.lastMessage(std::string(kProgramName) + ": ",
                          "se recibió " + name + " durante la cancelación; se termina sin esperar");
-    platform::leaveNow(kExitCancelled);
+    leaveWhenPlacedLocked(false);
 }
 
 bool RunStopper::stop(std::string_view reason)
@@ -80,9 +90,11 @@ bool RunStopper::stop(std::string_view reason)
     console_.stopProgress();
     console_.message(std::string(kProgramName) + ": ", reason);
     if (!ended_) {
-        if (control_)
-            control_->cancel();
-        interruptCompanyLocked(false);
+        // An export whose last file is going in place is not stopped: it
+        // ends as it would have.
+        cancelling_ = !control_ || control_->cancel();
+        if (cancelling_)
+            interruptCompanyLocked(false);
     }
     changed_.notify_all();
     return true;
@@ -121,15 +133,20 @@ void RunStopper::supervise()
             }
             wake = *deadline_;
         }
-        if (stopped_) {
+        if (stopped_ && cancelling_) {
             const auto waited = now - stoppedAt_;
             if (waited >= kDropAfter) {
                 // Again on every round: a connection attached since the last
                 // round is cut too.
                 interruptCompanyLocked(true);
             }
-            if ((uninterruptible_ > 0 && waited >= kUninterruptibleWait) || waited >= kLastResort)
-                leaveLocked();
+            if ((uninterruptible_ > 0 && waited >= kUninterruptibleWait) || waited >= kLastResort) {
+                leaveWhenPlacedLocked(true);
+                // A file going in place holds the leave until it is listed,
+                // for kLastResort at most.
+                if (now - placingSince_ >= kLastResort)
+                    leaveLocked(true);
+            }
             wake = std::min(wake.value_or(Clock::time_point::max()), now + 50ms);
         }
         if (takingSignals_) {
@@ -155,17 +172,59 @@ void RunStopper::interruptCompanyLocked(bool drop)
     fdm_->interrumpir_reporte(FileKind::Purchases, how);
 }
 
-void RunStopper::leaveLocked()
+void RunStopper::leaveLocked(bool report)
 {
-    if (fdm_ && !reported_)
+    if (report && fdm_ && !reported_ && !leaveCode_)
         console_.lastMessage(prefix_, platformErrorText(ExportCancelled(written_).what()));
-    platform::leaveNow(kExitCancelled);
+    platform::leaveNow(leaveCode_.value_or(kExitCancelled));
+}
+
+void RunStopper::leaveWhenPlacedLocked(bool report)
+{
+    if (!placing_)
+        leaveLocked(report);
+    leaveAsked_ = true;
+    reportOnLeave_ = report;
+}
+
+void RunStopper::filePlacing()
+{
+    const std::lock_guard lock(lock_);
+    placing_ = true;
+    placingSince_ = Clock::now();
 }
 
 void RunStopper::fileWritten(const WrittenFile& file)
 {
     const std::lock_guard lock(lock_);
     written_.push_back(file);
+}
+
+void RunStopper::runWritten(int code)
+{
+    const std::lock_guard lock(lock_);
+    leaveCode_ = code;
+}
+
+void RunStopper::filePlacingEnded(bool last)
+{
+    const std::lock_guard lock(lock_);
+    placing_ = false;
+    if (leaveAsked_)
+        leaveLocked(reportOnLeave_);
+    if (last && stopped_ && !cancelling_)
+        finishedAfterStopLocked();
+    changed_.notify_all();
+}
+
+void RunStopper::finishedAfterStopLocked()
+{
+    // What the stop would have stopped is done and listed: from now on it
+    // stops the rest of the run (the detach, further companies) as any stop
+    // does.
+    cancelling_ = true;
+    stoppedAt_ = Clock::now();
+    changed_.notify_all();
 }
 
 void RunStopper::reportCancelled()
@@ -207,6 +266,8 @@ RunStopper::Exporting::~Exporting()
 {
     const std::lock_guard lock(stopper_.lock_);
     stopper_.control_ = nullptr;
+    if (stopper_.stopped_ && !stopper_.cancelling_)
+        stopper_.finishedAfterStopLocked();
 }
 
 RunStopper::Uninterruptible::Uninterruptible(RunStopper& stopper, bool active)

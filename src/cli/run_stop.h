@@ -27,7 +27,16 @@ namespace sismed::cli {
 //
 // From construction it takes SIGINT, SIGTERM and SIGHUP (one RunStopper
 // per process at a time): the first of them, or the time limit, stops the
-// run; a second one ends the process at once with kExitCancelled.
+// run. A second one ends the process at once with kExitCancelled when the
+// stop is cancelling something; when it came as the company's last file
+// was going in place (the export could no longer be cancelled), further
+// signals change nothing until that file is in place and listed.
+//
+// A file in place is always listed: from filePlacing() to
+// filePlacingEnded() (its rename, its stdout line and its warnings) the
+// process does not end on its own; a leave asked for meanwhile comes right
+// after, and ends with the run's own exit code once runWritten() has given
+// it.
 //
 // The database client takes SIGINT and SIGTERM over on its first call
 // (the first connect), for good; a signal that reached its handler before
@@ -131,8 +140,16 @@ public:
         RunStopper& stopper_;
     };
 
-    // A file of the current company is in place.
+    // A file of the current company goes in place now (its rename follows).
+    void filePlacing();
+    // The file is in place (listed next).
     void fileWritten(const WrittenFile& file);
+    // The file's placing has ended, listed or failed; `last`: it was the
+    // company's last file.
+    void filePlacingEnded(bool last);
+    // Everything the run was asked to write is in place and listed: a
+    // process that must end from now on ends with `code`, the run's own.
+    void runWritten(int code);
     // Reports the current company's run as cancelled, once: the
     // ExportCancelled text with the files already in place, after the
     // company's prefix.
@@ -146,12 +163,23 @@ private:
     void supervise();
     // Interrupts the current company's connections; `drop`: cuts them.
     void interruptCompanyLocked(bool drop);
-    [[noreturn]] void leaveLocked();
+    // Ends the process; `report`: says first that the company's run was
+    // cancelled, with the files already in place.
+    [[noreturn]] void leaveLocked(bool report);
+    // leaveLocked, or once the file going in place is listed.
+    void leaveWhenPlacedLocked(bool report);
+    void finishedAfterStopLocked();
 
     Console& console_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     bool stopped_ = false;
+    bool cancelling_ = false; // the stop is cancelling something
+    bool placing_ = false;    // a file goes in place and is not listed yet
+    Clock::time_point placingSince_;
+    bool leaveAsked_ = false; // to leave once it is listed
+    bool reportOnLeave_ = false;
+    std::optional<int> leaveCode_; // the run's code once everything is written
     bool ended_ = false;
     Clock::time_point stoppedAt_;
     std::optional<Clock::time_point> deadline_;

@@ -16,11 +16,18 @@
 //     handle closes (FILE_FLAG_DELETE_ON_CLOSE), by the system also when the
 //     process dies.
 //
+// When the name is taken by something that is not a lock file (a folder, a
+// symbolic link, a FIFO, a device, a socket, a file with contents), an
+// attempt says so (Occupied) and touches nothing: it is never opened,
+// followed or removed. Left alone, such an entry would make every attempt
+// fail, and a caller that went on without the lock would no longer exclude
+// anyone.
+//
 // Where the folder's file system cannot lock (NFS without its lock service:
 // ENOLCK, EOPNOTSUPP, ENOSYS), or the lock file cannot be made at all (a
 // folder that cannot be written, where nothing else can be written either),
-// an attempt says the lock is unavailable; the caller decides whether to go
-// on without it.
+// an attempt says the lock is unavailable, with the system's reason; the
+// caller decides whether to go on without it.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +39,16 @@ public:
     enum class Attempt {
         Taken,       // this object holds the lock now
         Busy,        // someone else holds it
-        Unavailable, // the folder cannot have a lock of that name
+        Unavailable, // the folder cannot have a lock of that name (failure())
+        Occupied,    // something else has the name (occupant())
+    };
+    enum class Occupant {
+        Folder,
+        Link,   // a symbolic link (a reparse point on Windows), dangling or not
+        Fifo,
+        Device,
+        Socket,
+        File,   // a regular file with contents: lock files are empty
     };
 
     NameLock();
@@ -47,12 +63,20 @@ public:
     // before is let go first.
     Attempt tryLock(const std::string& folder, std::string_view name);
     bool held() const;
+    // After Unavailable: the system's reason when the folder's file system
+    // cannot lock, in its words; empty when the lock file could not be made
+    // (nothing else can be written there either).
+    const std::string& failure() const;
+    // After Occupied: what has the name.
+    Occupant occupant() const;
     // Lets go: the lock file goes first (where it can), then the lock.
     void unlock() noexcept;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    std::string failure_;
+    Occupant occupant_ = Occupant::File;
 };
 
 // Removes the lock files of the locks this process holds, which stay held:

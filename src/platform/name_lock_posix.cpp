@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,23 @@ namespace {
 // before giving up: the name is being locked and let go faster than this
 // process can follow, that is, it is busy.
 constexpr int kFileAttempts = 100;
+
+// What an entry other than a lock file is; nothing for a lock file (an
+// empty regular file).
+std::optional<NameLock::Occupant> occupantOf(const struct stat& entry)
+{
+    if (S_ISREG(entry.st_mode))
+        return entry.st_size == 0 ? std::nullopt : std::optional(NameLock::Occupant::File);
+    if (S_ISDIR(entry.st_mode))
+        return NameLock::Occupant::Folder;
+    if (S_ISLNK(entry.st_mode))
+        return NameLock::Occupant::Link;
+    if (S_ISFIFO(entry.st_mode))
+        return NameLock::Occupant::Fifo;
+    if (S_ISSOCK(entry.st_mode))
+        return NameLock::Occupant::Socket;
+    return NameLock::Occupant::Device;
+}
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -103,22 +122,59 @@ NameLock& NameLock::operator=(NameLock&& other) noexcept = default;
 NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view name)
 {
     unlock();
+    failure_.clear();
     std::string path = joinPath(folder, name);
+    const auto occupied = [this](Occupant occupant) {
+        occupant_ = occupant;
+        return Attempt::Occupied;
+    };
+    // Only a file system that cannot lock has a reason to give: where the
+    // lock file cannot be made, nothing else can be written either.
+    const auto unavailable = [this](int error) {
+        if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS)
+            failure_ = std::strerror(error);
+        return Attempt::Unavailable;
+    };
     for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
+        // Whatever else has the name is left as it is, not even opened: a
+        // device may act on an open.
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) == 0) {
+            if (const std::optional<Occupant> occupant = occupantOf(entry))
+                return occupied(*occupant);
+        }
         // Read-only is enough to lock, so that a file another user made
-        // serves too; O_NONBLOCK: a FIFO of that name is not waited for.
+        // serves too; O_NOFOLLOW and O_NONBLOCK: a link or a FIFO put there
+        // since the look above is neither followed nor waited for.
+        // Made here or found: a lock file this attempt made and cannot lock
+        // is not left behind.
+        constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         int fd = -1;
+        bool made = false;
         do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                          O_CLOEXEC,
-                        0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
-            return Attempt::Unavailable;
+            fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+            made = fd >= 0;
+            if (fd < 0 && errno == EEXIST)
+                fd = ::open(path.c_str(), kFlags);
+        } while (fd < 0 && (errno == EINTR || errno == ENOENT));
+        if (fd < 0) {
+            if (errno == ELOOP)
+                return occupied(Occupant::Link);
+            if (errno == EISDIR)
+                return occupied(Occupant::Folder);
+            if (errno == ENXIO)
+                return occupied(Occupant::Socket);
+            return unavailable(errno);
+        }
         struct stat locked {};
-        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+        if (::fstat(fd, &locked) != 0) {
+            const int error = errno;
             ::close(fd);
-            return Attempt::Unavailable;
+            return unavailable(error);
+        }
+        if (const std::optional<Occupant> occupant = occupantOf(locked)) {
+            ::close(fd);
+            return occupied(*occupant);
         }
         int result = 0;
         do {
@@ -126,10 +182,12 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
             const int error = errno;
+            if (made && error != EWOULDBLOCK)
+                removeIfSame(fd, path);
             ::close(fd);
             // EWOULDBLOCK: held. ENOLCK, EOPNOTSUPP, ENOSYS and the rest:
             // this file system does not lock.
-            return error == EWOULDBLOCK ? Attempt::Busy : Attempt::Unavailable;
+            return error == EWOULDBLOCK ? Attempt::Busy : unavailable(error);
         }
         // The holder before may have removed the file between the open and
         // the lock: then the name is another file's (or none), and the lock
@@ -147,6 +205,16 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
 bool NameLock::held() const
 {
     return impl_ != nullptr;
+}
+
+const std::string& NameLock::failure() const
+{
+    return failure_;
+}
+
+NameLock::Occupant NameLock::occupant() const
+{
+    return occupant_;
 }
 
 void NameLock::unlock() noexcept

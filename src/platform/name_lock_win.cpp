@@ -49,12 +49,36 @@ NameLock& NameLock::operator=(NameLock&& other) noexcept = default;
 NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view name)
 {
     unlock();
+    failure_.clear();
     const std::wstring wide = win32::widePath(joinPath(folder, name));
-    const HANDLE handle =
-        ::CreateFileW(wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return heldElsewhere(wide, ::GetLastError()) ? Attempt::Busy : Attempt::Unavailable;
+    // Whatever else has the name is left as it is: a folder, a link or
+    // junction (a reparse point, which the open below would follow), a
+    // file with contents (lock files are empty, and this one would be
+    // deleted with the handle).
+    WIN32_FILE_ATTRIBUTE_DATA entry{};
+    if (::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &entry)) {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            occupant_ = Occupant::Link;
+            return Attempt::Occupied;
+        }
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            occupant_ = Occupant::Folder;
+            return Attempt::Occupied;
+        }
+        if (entry.nFileSizeHigh != 0 || entry.nFileSizeLow != 0) {
+            occupant_ = Occupant::File;
+            return Attempt::Occupied;
+        }
+    }
+    const HANDLE handle = ::CreateFileW(
+        wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // The lock file cannot be made: nothing else can be written there
+        // either, and there is no reason to give.
+        return heldElsewhere(wide, error) ? Attempt::Busy : Attempt::Unavailable;
+    }
     auto held = std::make_unique<Impl>();
     held->handle = handle;
     impl_ = std::move(held);
@@ -64,6 +88,16 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
 bool NameLock::held() const
 {
     return impl_ != nullptr;
+}
+
+const std::string& NameLock::failure() const
+{
+    return failure_;
+}
+
+NameLock::Occupant NameLock::occupant() const
+{
+    return occupant_;
 }
 
 void NameLock::unlock() noexcept

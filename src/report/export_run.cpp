@@ -294,14 +294,36 @@ bool cancelled(const ExportControl* control)
     return control && control->cancelled();
 }
 
+// What has the lock's name, in the message's words.
+std::string_view occupantText(platform::NameLock::Occupant occupant)
+{
+    switch (occupant) {
+    case platform::NameLock::Occupant::Folder:
+        return "una carpeta";
+    case platform::NameLock::Occupant::Link:
+        return "un enlace simbólico";
+    case platform::NameLock::Occupant::Fifo:
+        return "una tubería con nombre (FIFO)";
+    case platform::NameLock::Occupant::Device:
+        return "un dispositivo";
+    case platform::NameLock::Occupant::Socket:
+        return "un socket";
+    case platform::NameLock::Occupant::File:
+        return "un archivo con contenido, que no es de este programa";
+    }
+    return "algo que no es de este programa";
+}
+
 // How often a run that waits for another one's pair tries the lock again.
 constexpr std::chrono::milliseconds kLockPoll{50};
 
 // Takes the lock of the pair's names into `lock`, waiting while another run
-// holds it; throws ExportCancelled when `control` asks to stop meanwhile.
-// Leaves `lock` unheld where the folder cannot have the lock.
-void lockPair(platform::NameLock& lock, ExportEnvironment& env, const ExportPlan& plan,
-              const ExportControl* control)
+// holds it; throws ExportCancelled when `control` asks to stop meanwhile,
+// and sismed::Error when something else has the lock's name. Leaves `lock`
+// unheld where the folder cannot have the lock, and returns the lock's
+// path and why (empty when it is held).
+std::string lockPair(platform::NameLock& lock, ExportEnvironment& env, const ExportPlan& plan,
+                     const ExportControl* control)
 {
     const std::string salesPath = composeFileName(FileKind::Sales, plan.sales);
     const platform::PathParts parts = platform::splitPath(salesPath);
@@ -313,9 +335,19 @@ void lockPair(platform::NameLock& lock, ExportEnvironment& env, const ExportPlan
         case platform::NameLock::Attempt::Taken:
             if (waited)
                 env.otherExportEnded();
-            return;
+            return {};
         case platform::NameLock::Attempt::Unavailable:
-            return;
+            // A folder that cannot be written fails with the files' own error.
+            if (lock.failure().empty())
+                return {};
+            env.pairNotLocked(platform::joinPath(folder, name), lock.failure());
+            return printable(platform::joinPath(folder, name)) + ": " + lock.failure();
+        case platform::NameLock::Attempt::Occupied:
+            throw Error(ErrorKind::File,
+                "El nombre " + printable(platform::joinPath(folder, name)) +
+                    ", que esta exportación usa para que otra no escriba los mismos archivos "
+                    "al mismo tiempo, lo ocupa " + std::string(occupantText(lock.occupant())) +
+                    ". Retírelo y exporte de nuevo; no se generó ningún archivo.");
         case platform::NameLock::Attempt::Busy:
             break;
         }
@@ -332,6 +364,29 @@ void lockPair(platform::NameLock& lock, ExportEnvironment& env, const ExportPlan
     }
 }
 
+// Puts a streamed file in place and says so at once: filePlacing just
+// before its rename, fileWritten as soon as it is in place, and
+// filePlacingEnded however it ends.
+WrittenFile placeFile(ExportEnvironment& env, FileKind kind, StreamedReport&& streamed)
+{
+    struct Placing {
+        ExportEnvironment& env;
+        FileKind kind;
+        bool begun = false;
+        ~Placing()
+        {
+            if (begun)
+                env.filePlacingEnded(kind);
+        }
+    } placing{env, kind};
+    WrittenFile file = commitReportFile(std::move(streamed), [&placing] {
+        placing.begun = true;
+        placing.env.filePlacing(placing.kind);
+    });
+    env.fileWritten(file);
+    return file;
+}
+
 } // namespace
 
 ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
@@ -344,7 +399,7 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
     // until both files are in place or the run has ended otherwise: the
     // lock goes last.
     platform::NameLock pairLock;
-    lockPair(pairLock, env, plan, control);
+    outcome.notLocked = lockPair(pairLock, env, plan, control);
     if (cancelled(control))
         throw ExportCancelled({});
     // Destroyed in reverse order: whatever ends this call, each stream is
@@ -375,29 +430,18 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
     }
     if (cancelled(control))
         throw ExportCancelled({});
-    // Each file in place is read back through the checker of
-    // sismed-export --check, so that what that would find is said with the
-    // file (the purchase report streams on meanwhile). A cancel ends the
-    // check: the file is in place, and the run says no more of it.
-    const auto stopped = [control] { return cancelled(control); };
-    outcome.files.push_back(commitReportFile(sales.take()));
-    const bool salesChecked = checkWrittenFile(outcome.files.back(), stopped);
-    env.fileWritten(outcome.files.back());
-    if (!salesChecked)
-        throw ExportCancelled(outcome.files);
+    // The sales price file goes in place now; the purchase report streams on
+    // meanwhile.
+    outcome.files.push_back(placeFile(env, FileKind::Sales, sales.take()));
 
     if (!purchases.waitUnlessCancelled(control) || cancelled(control))
         throw ExportCancelled(outcome.files);
-    {
-        StreamedReport streamed = purchases.take(); // rethrows its error
-        // From here on the run is finished: the last file goes in place
-        // whatever comes, and a cancel no longer changes the outcome.
-        if (control && !control->finish())
-            throw ExportCancelled(outcome.files);
-        outcome.files.push_back(commitReportFile(std::move(streamed)));
-    }
-    checkWrittenFile(outcome.files.back(), stopped);
-    env.fileWritten(outcome.files.back());
+    StreamedReport streamed = purchases.take(); // rethrows its error
+    // From here on the run is finished: the last file goes in place
+    // whatever comes, and a cancel no longer changes the outcome.
+    if (control && !control->finish())
+        throw ExportCancelled(outcome.files);
+    outcome.files.push_back(placeFile(env, FileKind::Purchases, std::move(streamed)));
     outcome.completed = true;
     return outcome;
 }

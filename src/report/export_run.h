@@ -47,11 +47,22 @@ public:
     virtual void fileNamed(FileKind /*kind*/, const std::string& /*path*/) {}
     // Progress while a file's rows stream in.
     virtual void rowsWritten(FileKind /*kind*/, std::int64_t /*rows*/) {}
-    // A file is complete and in place (also when a later step then fails),
-    // and has been read back through the file checker: its findings are
-    // what sismed-export --check says of it (none when a cancel ended the
-    // check).
+    // A file goes in place now: the rename that replaces the earlier file of
+    // its name follows at once. Then, in this order, fileWritten when it is
+    // in place, and filePlacingEnded whatever happened (also when the
+    // rename failed). In between the program must not end before it has
+    // said which file is in place.
+    virtual void filePlacing(FileKind /*kind*/) {}
+    // A file is complete and in place (also when a later step then fails).
+    // Its findings are what sismed-export --check says of it: the checker
+    // has read its bytes as they were written.
     virtual void fileWritten(const WrittenFile& /*file*/) {}
+    virtual void filePlacingEnded(FileKind /*kind*/) {}
+    // The folder's file system cannot lock the pair's names (`reason`, the
+    // system's words): this run goes on without excluding another one that
+    // writes the same names at the same time. Called once, before the
+    // reports run.
+    virtual void pairNotLocked(const std::string& /*lockPath*/, const std::string& /*reason*/) {}
     // Another run, of this program or another, is writing files of the
     // same names into the same folder: this run waits until that one has
     // put its files in place (or ended otherwise), unless it is cancelled
@@ -68,9 +79,9 @@ public:
     virtual void interruptReport(FileKind /*kind*/, bool /*drop*/) noexcept {}
 };
 
-// Threads: outputDir, companyNit, fileNamed, fileWritten,
-// waitingForOtherExport and otherExportEnded are called on the thread that
-// runs the export; openReport and
+// Threads: outputDir, companyNit, fileNamed, filePlacing, fileWritten,
+// filePlacingEnded, pairNotLocked, waitingForOtherExport and
+// otherExportEnded are called on the thread that runs the export; openReport and
 // rowsWritten of each file on a thread of that file's own, the two files
 // at the same time; interruptReport on the thread that runs the export
 // while the other two run.
@@ -82,6 +93,9 @@ std::string reportQuery(FileKind kind, const std::string& yearText, int startMon
 struct ExportOutcome {
     bool completed = false;           // false: stopped after the NIT dialog
     std::vector<WrittenFile> files;   // sales first, then purchases
+    // Why the pair's names could not be locked (pairNotLocked), the lock's
+    // path first; empty when they were.
+    std::string notLocked;
 };
 
 // Stops a run from another thread: Esc, a signal, a time limit.
@@ -144,14 +158,16 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
 // First takes the lock of the pair's names in their folder
 // (pairLockName), waiting while another run holds it, so that two runs for
 // the same names, in this process or in others, write their pairs one
-// after the other; runs for other names never wait. Where the folder
-// cannot have the lock (a file system without locks), goes on without it.
-// Holding the lock, runs both reports at once, each on a thread and a
-// connection of its own, streaming their details into scratch files, and
-// puts the files in place one after the other: the sales price file as
-// soon as its rows are all in, then the purchase price file. Each file in
-// place is read back through the file checker (checkWrittenFile) on the
-// calling thread before fileWritten. A sales failure stops the purchase
+// after the other; runs for other names never wait. When something else
+// (a folder, a FIFO, a link, a file of another program) has the lock's
+// name, throws sismed::Error (File) naming it, before anything is written.
+// Where the folder's file system cannot lock, goes on without the lock
+// (pairNotLocked). Holding the lock, runs both reports at once, each on a
+// thread and a connection of its own, streaming their details into
+// scratch files and through the file checker, and puts the files in place
+// one after the other: the sales price file as soon as its rows are all
+// in, then the purchase price file, each with filePlacing, fileWritten and
+// filePlacingEnded. A sales failure stops the purchase
 // report and commits neither; a purchase failure keeps the sales file in
 // place. Throws the failing report's sismed::Error, or ExportCancelled
 // when `control` asked to stop (within a second: the wait for the lock

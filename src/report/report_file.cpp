@@ -129,9 +129,10 @@ void checkValue(std::string_view text, const TextColumn& how, std::string_view c
 // Writes through one reused buffer into `file`.
 class Output {
 public:
+    // `check`, when given, reads every byte as it goes to the file.
     Output(platform::ScratchFile& file, const std::string& path, char* buffer,
-           std::size_t capacity)
-        : file_(file), path_(path), buffer_(buffer), capacity_(capacity)
+           std::size_t capacity, ReportFileCheck* check = nullptr)
+        : file_(file), path_(path), buffer_(buffer), capacity_(capacity), check_(check)
     {
     }
 
@@ -175,6 +176,8 @@ public:
 private:
     void writeAll(const char* data, std::size_t size)
     {
+        if (check_)
+            check_->feed(std::string_view(data, size));
         if (const std::error_code error = file_.write(data, size))
             writeFailed(path_, error);
         written_ += static_cast<std::int64_t>(size);
@@ -186,6 +189,7 @@ private:
     std::size_t capacity_;
     std::size_t length_ = 0;
     std::int64_t written_ = 0;
+    ReportFileCheck* check_;
 };
 
 // `shown` is `value` as people read it.
@@ -423,6 +427,9 @@ struct StreamedReport::Impl {
     platform::ScratchFile details;
     std::int64_t detailBytes = 0;
     WrittenFile result;
+    // What sismed-export --check will say of the file, read from the details
+    // as they are written; the header comes last.
+    std::optional<ReportFileCheck> check;
 };
 
 StreamedReport::StreamedReport() = default;
@@ -532,7 +539,12 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
     if (const std::error_code error =
             details.create(dir, filePrefix(kind), platform::ScratchUse::Private))
         writeFailed(path, error);
-    Output out(details, path, buffer.get(), kBufferSize);
+    // The header as it will read but for its count and total, which the
+    // details decide: the checker needs its period for theirs.
+    std::string provisional = headerRecord(kind, params, 0, std::nullopt);
+    provisional.resize(provisional.size() - 2); // without its CR LF
+    report.check.emplace(ReportFileCheck::detailsFirst(path, provisional, kListedFindings));
+    Output out(details, path, buffer.get(), kBufferSize, &*report.check);
     std::array<Field, kMaxColumns> storage{};
     const std::span<Field> row(storage.data(), cols.size());
     std::int64_t count = 0;
@@ -561,7 +573,7 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
     return streamed;
 }
 
-WrittenFile commitReportFile(StreamedReport&& streamed)
+WrittenFile commitReportFile(StreamedReport&& streamed, const std::function<void()>& placing)
 {
     const std::unique_ptr<StreamedReport::Impl> taken = std::move(streamed.impl_);
     if (!taken)
@@ -580,12 +592,20 @@ WrittenFile commitReportFile(StreamedReport&& streamed)
             finished.create(dir, filePrefix(kind), platform::ScratchUse::Publish))
         writeFailed(path, error);
     Output head(finished, path, buffer.get(), kBufferSize);
-    head.put(headerRecord(kind, report.params, report.result.rows, report.result.total));
+    const std::string header =
+        headerRecord(kind, report.params, report.result.rows, report.result.total);
+    head.put(header);
     head.flush();
+    CheckFindings found =
+        report.check->finish(std::string_view(header).substr(0, header.size() - 2));
+    report.result.findings = std::move(found.problems);
+    report.result.findingCount = found.total;
     if (const std::error_code error = finished.appendFrom(
             report.details, static_cast<std::uint64_t>(report.detailBytes), buffer.get(),
             kBufferSize))
         writeFailed(path, error);
+    if (placing)
+        placing();
     if (const std::error_code error = finished.publish(path))
         writeFailed(path, error);
     return report.result;

@@ -76,9 +76,10 @@ struct WrittenFile {
     std::int64_t rows = 0;
     // Hundredths; empty when no row has an amount (no rows, or all NULL).
     std::optional<std::int64_t> total;
-    // What sismed-export --check finds in the file as it is in place (see
-    // checkWrittenFile): its first kListedFindings problems and how many
-    // there are in all; or why the file could not be read back. A file
+    // What sismed-export --check finds in the file as it is in place, read
+    // from its bytes as the writer wrote them (or, by checkWrittenFile,
+    // from the file): its first kListedFindings problems and how many
+    // there are in all; or why the file could not be read. A file
     // holds what the procedures deliver, so a value that the checker
     // doubts (PRMIN above PRMAX, a MES outside the period, a CANAL or
     // COMERC of another length) is written and found here.
@@ -116,7 +117,8 @@ std::vector<std::string> fileWarnings(const WrittenFile& file);
 using RowProgress = std::function<void(std::int64_t rows)>;
 
 // Writes one whole file from `rows`: details are streamed to a scratch file
-// in the target's directory while rows are counted and summed, then the
+// in the target's directory while rows are counted and summed, and every
+// byte written goes through the file checker (the result's findings), then the
 // header is put in front of them and the finished file replaces the target
 // in one step (platform/scratch_file.h: without a name until complete where
 // the file system allows it; a regular file's permissions at most 0664, its
@@ -151,7 +153,7 @@ private:
     std::unique_ptr<Impl> impl_;
     friend StreamedReport streamReportFile(FileKind, const ReportParams&, RowSource&,
                                            const RowProgress&);
-    friend WrittenFile commitReportFile(StreamedReport&&);
+    friend WrittenFile commitReportFile(StreamedReport&&, const std::function<void()>&);
 };
 
 // The first half: checks, the sweep of old scratch files, every row read,
@@ -160,8 +162,9 @@ private:
 StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
                                 const RowProgress& progress = {});
 // The second half: header, details behind it, the finished file in place
-// of the target in one step. Throws as writeReportFile does; the previous
-// file stays whole and no scratch file remains.
-WrittenFile commitReportFile(StreamedReport&& report);
+// of the target in one step. `placing`, when given, is called just before
+// that step. Throws as writeReportFile does; the previous file stays whole
+// and no scratch file remains.
+WrittenFile commitReportFile(StreamedReport&& report, const std::function<void()>& placing = {});
 
 } // namespace sismed

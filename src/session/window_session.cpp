@@ -63,6 +63,11 @@ std::string WindowSession::writtenSummary(const ExportPlan& plan, const ExportOu
         text += "\n" + what + ", " + groupedCount(file.rows) +
                 (file.rows == 1 ? " fila: " : " filas: ") + printable(name);
     }
+    if (!outcome.notLocked.empty()) {
+        text += "\nAdvertencia: la carpeta no admite bloqueos (" + outcome.notLocked +
+                "); no se impidió que otra exportación escribiera los mismos archivos al "
+                "mismo tiempo.";
+    }
     return text;
 }
 
@@ -309,13 +314,16 @@ void WindowSession::exportConnected(const data::CompanyLogin& shown, const Perio
         try {
             std::rethrow_exception(failure);
         } catch (const ExportCancelled& e) {
-            if (!closing_)
+            // A file already in place is said, also to a window that is
+            // closing.
+            if (!closing_ || !e.files().empty())
                 view_.showMessage({Message::Kind::Plain, e.what()});
             return;
         }
     }
-    if (!closing_)
-        showOutcome(*plan, outcome);
+    // The files are in place: said whatever else happened meanwhile (a
+    // close that came too late to cancel the run).
+    showOutcome(*plan, outcome);
 }
 
 void WindowSession::showOutcome(const ExportPlan& plan, const ExportOutcome& outcome)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -286,6 +287,104 @@ const WaitEnding kWaitEndings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, PairLockWait, ::testing::ValuesIn(kWaitEndings),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Something else at the lock's name (planted by anyone who can write to
+// the folder) would switch the exclusion off: every run refuses instead,
+// names the entry, writes nothing and leaves the entry as it is; two runs
+// side by side from different databases never mix a pair.
+struct Planted {
+    const char* label;
+    const char* said; // what the message calls it
+    void (*make)(const fs::path& at, const fs::path& outside);
+};
+
+const Planted kPlanted[] = {
+    {"Folder", "lo ocupa una carpeta",
+     [](const fs::path& at, const fs::path&) { fs::create_directories(at); }},
+    {"Fifo", "lo ocupa una tubería con nombre (FIFO)",
+     [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    {"LinkToAFile", "lo ocupa un enlace simbólico",
+     [](const fs::path& at, const fs::path& outside) {
+         writeFile(outside / "destino", "");
+         fs::create_symlink(outside / "destino", at);
+     }},
+    {"LinkToAFolder", "lo ocupa un enlace simbólico",
+     [](const fs::path& at, const fs::path& outside) { fs::create_directory_symlink(outside, at); }},
+    {"DanglingLink", "lo ocupa un enlace simbólico",
+     [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "nada", at); }},
+    {"FileOfSomeoneElse", "lo ocupa un archivo con contenido, que no es de este programa",
+     [](const fs::path& at, const fs::path&) { writeFile(at, "no borrar\n"); }},
+};
+
+void PrintTo(const Planted& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class PairLockPlanted : public PairLockTest, public ::testing::WithParamInterface<Planted> {
+};
+
+TEST_P(PairLockPlanted, IsRefused)
+{
+    const Planted& c = GetParam();
+    const fs::path out = *dir_ / (std::string("planted-") + c.label);
+    const fs::path outside = *dir_ / (std::string("outside-") + c.label);
+    fs::create_directories(out);
+    fs::create_directories(outside);
+    writePreviousFiles(out);
+    const fs::path lockPath = out / pairLockName(salesName);
+    c.make(lockPath, outside);
+    const Pair earlier = snapshot(out);
+    const std::vector<std::string> outsideBefore = listFolder(outside);
+
+    Exporter a(exportArgs(out, server("srvA")), env());
+    Exporter b(exportArgs(out, server("srvB")), env());
+    for (Exporter* run : {&a, &b}) {
+        const std::optional<RunResult> r = finishWithin(*run, 30s);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->code, 6) << r->err;
+        EXPECT_EQ(r->out, "");
+        EXPECT_NE(r->err.find("compañía 01: El nombre " + lockPath.string() +
+                              ", que esta exportación usa para que otra no escriba los mismos "
+                              "archivos al mismo tiempo, " +
+                              c.said + ". Retírelo y exporte de nuevo; no se generó ningún archivo."),
+                  std::string::npos)
+            << r->err;
+    }
+    EXPECT_EQ(snapshot(out), earlier);
+    EXPECT_EQ(listFolder(out),
+              (std::vector<std::string>{pairLockName(salesName), salesName, purchaseName}));
+    EXPECT_EQ(listFolder(outside), outsideBefore);
+}
+
+// A folder whose file system cannot lock: the run goes on as before, and
+// says so once.
+TEST_F(PairLockTest, WithoutLocksTheRunSaysSoOnce)
+{
+#ifndef SISMED_NO_LOCKS_PRELOAD
+    GTEST_SKIP() << "no LD_PRELOAD in a sanitized build";
+#else
+    const fs::path out = *dir_ / "no-locks";
+    fs::create_directories(out);
+    EnvChanges changes = env();
+    changes["LD_PRELOAD"] = SISMED_NO_LOCKS_PRELOAD;
+    const RunResult r = runExporter(exportArgs(out, server("srvA")), changes);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(pairOf(out).value_or("mixed"), "srvA");
+    const std::string warning = "compañía 01: advertencia: no se pudo bloquear " +
+                                (out / pairLockName(salesName)).string() + " (";
+    const std::size_t at = r.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("); la carpeta no admite bloqueos y no se impide que otra exportación "
+                         "escriba los mismos archivos al mismo tiempo\n"),
+              std::string::npos)
+        << r.err;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, PairLockPlanted, ::testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

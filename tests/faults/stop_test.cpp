@@ -360,5 +360,90 @@ INSTANTIATE_TEST_SUITE_P(Faults, SecondSignalTest,
                              return std::string(info.param.name);
                          });
 
+// --- Signals in a burst as a file goes in place -----------------------------------
+
+// Two or three signals a few milliseconds apart, sent the moment a file
+// appears, on a company whose files bring the checker's warnings (rows of
+// months outside the period). Whatever the burst does, every file in place
+// is listed on stdout with its warnings, the exit code is 0 exactly when
+// both files are in place (the burst came too late to cancel) and 8
+// otherwise, and nothing but the two files is left in the folder.
+struct Burst {
+    const char* label;
+    bool atSales; // when the sales price file appears; else the purchase file
+    int signals;
+    int gapMs;
+};
+
+class SignalBurstTest : public ::testing::TestWithParam<Burst> {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        // The purchase rows stream on well after the sales price file is in
+        // place.
+        buildStreamingCompany(*dir_ / "srv", "01", 3000, 60000);
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static TempDir* dir_;
+};
+
+TempDir* SignalBurstTest::dir_ = nullptr;
+
+TEST_P(SignalBurstTest, EveryFileInPlaceIsListed)
+{
+    const Burst& c = GetParam();
+    constexpr int kRounds = 3;
+    const int kinds[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path out = *dir_ / (std::string(c.label) + "-" + std::to_string(round));
+        fs::create_directories(out);
+        writePreviousFiles(out);
+        // March alone: January's sales rows and February's purchase rows
+        // are outside the period, a warning each.
+        Exporter run(exportArgs(out, (*dir_ / "srv").string(), {"--from", "3", "--to", "3"}),
+                     {{"SISMED_PASSWORD", "x"}});
+        const fs::path watched = out / (c.atSales ? salesName : purchaseName);
+        ASSERT_TRUE(waitForReplacement(run, watched, 120s)) << run.finish().err;
+        for (int i = 0; i < c.signals; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs + round));
+            ASSERT_EQ(::kill(run.pid(), kinds[(i + round) % 3]), 0);
+        }
+        const RunResult r = run.finish();
+        ASSERT_TRUE(r.code == 0 || r.code == 8) << r.code << "\n" << r.err;
+        EXPECT_EQ(listFolder(out), (std::vector<std::string>{salesName, purchaseName}));
+        int inPlace = 0;
+        for (const auto& [name, previous] :
+             {std::pair{salesName, previousSales}, std::pair{purchaseName, previousPurchases}}) {
+            const std::string path = (out / name).string();
+            if (readFile(out / name) == previous) {
+                EXPECT_EQ(r.out.find(path), std::string::npos) << r.out;
+                continue;
+            }
+            ++inPlace;
+            EXPECT_NE(r.out.find(path + "\t"), std::string::npos)
+                << name << " is in place and not listed\n" << r.out << r.err;
+            EXPECT_NE(r.err.find("compañía 01: advertencia: " + path + ":2: el mes \"0"),
+                      std::string::npos)
+                << name << "'s warnings are missing\n" << r.err;
+        }
+        // The sales price file was in place when the burst began.
+        EXPECT_GE(inPlace, 1);
+        EXPECT_EQ(r.code, inPlace == 2 ? 0 : 8) << r.err;
+    }
+}
+
+const Burst kBursts[] = {
+    {"SalesTwoAtOnce", true, 2, 0},      {"SalesTwo20ms", true, 2, 20},
+    {"SalesThree5ms", true, 3, 5},       {"SalesThree50ms", true, 3, 50},
+    {"PurchaseTwoAtOnce", false, 2, 0},  {"PurchaseTwo20ms", false, 2, 20},
+    {"PurchaseThree5ms", false, 3, 5},   {"PurchaseThree50ms", false, 3, 50},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalBurstTest, ::testing::ValuesIn(kBursts),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 } // namespace
 } // namespace sismed::test

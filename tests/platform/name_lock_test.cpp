@@ -25,6 +25,10 @@
 #include "process.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace sismed::platform {
 namespace {
 
@@ -170,10 +174,78 @@ TEST(NameLock, UnavailableWhereNoLockCanBeMade)
     NameLock lock;
     EXPECT_EQ(lock.tryLock(utf8(dir.path() / "no-existe"), kName), Attempt::Unavailable);
     EXPECT_FALSE(lock.held());
-    // A folder in the lock file's place is no lock either.
-    fs::create_directories(dir.path() / kName);
-    EXPECT_EQ(lock.tryLock(utf8(dir.path()), kName), Attempt::Unavailable);
-    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(lock.failure(), ""); // nothing can be written there at all
+}
+
+// Whatever else has the lock's name is said, and left exactly as it was:
+// never opened, followed, emptied or removed.
+struct Occupation {
+    const char* label;
+    NameLock::Occupant occupant;
+    // Puts the entry at `at`; `outside` is a folder beside the lock's.
+    void (*make)(const fs::path& at, const fs::path& outside);
+};
+
+const Occupation kOccupations[] = {
+    {"Folder", NameLock::Occupant::Folder,
+     [](const fs::path& at, const fs::path&) { fs::create_directories(at / "dentro"); }},
+    {"FileWithContents", NameLock::Occupant::File,
+     [](const fs::path& at, const fs::path&) { test::writeFile(at, "notas del contador\n"); }},
+#ifndef _WIN32 // links and FIFOs of Windows are not what its users meet
+    {"LinkToAFile", NameLock::Occupant::Link,
+     [](const fs::path& at, const fs::path& outside) {
+         test::writeFile(outside / "destino", "");
+         fs::create_symlink(outside / "destino", at);
+     }},
+    {"LinkToAFolder", NameLock::Occupant::Link,
+     [](const fs::path& at, const fs::path& outside) { fs::create_directory_symlink(outside, at); }},
+    {"DanglingLink", NameLock::Occupant::Link,
+     [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "nada", at); }},
+    {"Fifo", NameLock::Occupant::Fifo,
+     [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+#endif
+};
+
+class NameLockOccupied : public ::testing::TestWithParam<Occupation> {};
+
+TEST_P(NameLockOccupied, IsSaidAndLeftAlone)
+{
+    TempDir dir;
+    const fs::path folder = dir.path() / "salida";
+    const fs::path outside = dir.path() / "fuera";
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    GetParam().make(folder / kName, outside);
+    const auto before = fs::symlink_status(folder / kName).type();
+    const std::vector<std::string> outsideBefore = listFolder(outside);
+
+    for (int round = 0; round < 2; ++round) { // and again: nothing was changed
+        NameLock lock;
+        ASSERT_EQ(lock.tryLock(utf8(folder), kName), Attempt::Occupied);
+        EXPECT_EQ(lock.occupant(), GetParam().occupant);
+        EXPECT_FALSE(lock.held());
+    }
+    EXPECT_EQ(fs::symlink_status(folder / kName).type(), before);
+    EXPECT_EQ(listFolder(folder), std::vector<std::string>{kName});
+    EXPECT_EQ(listFolder(outside), outsideBefore);
+    if (GetParam().occupant == NameLock::Occupant::File) {
+        EXPECT_EQ(test::readFile(folder / kName), "notas del contador\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, NameLockOccupied, ::testing::ValuesIn(kOccupations),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// An empty file of that name is a lock file a killed holder left: taken
+// over, and gone with the lock.
+TEST(NameLock, AnEmptyFileIsTakenOver)
+{
+    TempDir dir;
+    test::writeFile(dir.path() / kName, "");
+    NameLock lock;
+    ASSERT_EQ(lock.tryLock(utf8(dir.path()), kName), Attempt::Taken);
+    lock.unlock();
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{});
 }
 
 // Threads of one process that take and let go of one name as fast as they

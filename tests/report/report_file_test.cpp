@@ -120,8 +120,11 @@ TEST_F(ReportFile, ReversedPricesAreWrittenAndReported)
     WrittenFile written = write(FileKind::Purchases, rows);
 
     EXPECT_NE(purchases().find("\r\n2,2,02,20012345-3,95,90.5,1,0.5,"), std::string::npos);
-    EXPECT_TRUE(fileWarnings(written).empty()); // not read back yet
+    // The checker read the bytes as they went out: the same findings as
+    // reading the file in place.
+    const std::vector<std::string> asWritten = fileWarnings(written);
     ASSERT_TRUE(checkWrittenFile(written));
+    EXPECT_EQ(fileWarnings(written), asWritten);
     EXPECT_EQ(written.findingCount, 12u);
     EXPECT_EQ(written.findings.size(), kListedFindings);
     const std::string path = dir.file(test::purchaseName());
