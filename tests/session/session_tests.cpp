@@ -640,6 +640,51 @@ TEST_F(SessionTest, AWindowClosedDuringTheExportShowsNoBox)
     EXPECT_TRUE(session.requestClose());
 }
 
+// A close that comes once a file is in place still gets the box that says
+// which: the window never ends having replaced a file it did not report.
+TEST_F(SessionTest, AWindowClosedAfterAFileIsInPlaceSaysWhichFiles)
+{
+    const struct {
+        const char* company;
+        int salesRows;
+        int purchaseRows;
+        std::size_t closeAfterFiles; // the close comes once these are in place
+        bool completed;              // the run can no longer be cancelled then
+    } cases[] = {
+        {"01", 3, 5'000'000, 1, false}, // the purchase rows still stream
+        {"02", 3, 2, 2, true},          // both files in place
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.company);
+        makeCompany(c.company, test::streamingCompanySql(c.salesRows, c.purchaseRows));
+        connect(c.company);
+        view.messages.clear();
+        view.duringWork = [&] {
+            const fs::path last = installDir() / (c.closeAfterFiles == 1
+                                                      ? "MED113MVEN20190331NI000800123456.txt"
+                                                      : "MED114MCOM20190331NI000800123456.txt");
+            view.waitUntil([&] { return fs::exists(last); });
+            session.requestClose();
+        };
+        session.exportRun(login(c.company), period());
+        EXPECT_TRUE(session.closing());
+        ASSERT_FALSE(view.messages.empty());
+        const std::string sales = (installDir() / "MED113MVEN20190331NI000800123456.txt").string();
+        if (c.completed) {
+            EXPECT_EQ(view.messages[0].text, WindowSession::kSuccessText);
+            EXPECT_EQ(reportFiles().size(), 2u);
+        } else {
+            EXPECT_EQ(view.messages[0].text,
+                      "Exportación cancelada.\nYa se había generado el archivo de precios de "
+                      "venta: " + sales);
+            EXPECT_EQ(reportFiles(), std::vector<std::string>{"MED113MVEN20190331NI000800123456.txt"});
+        }
+        for (const std::string& file : reportFiles())
+            fs::remove(installDir() / file);
+        EXPECT_TRUE(session.requestClose());
+    }
+}
+
 TEST(SessionTexts, GroupedCounts)
 {
     const struct {
