@@ -151,12 +151,17 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
         constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         int fd = -1;
         bool made = false;
+        bool again = false;
         do {
             fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
             made = fd >= 0;
-            if (fd < 0 && errno == EEXIST)
+            again = fd < 0 && errno == EINTR;
+            if (fd < 0 && errno == EEXIST) {
                 fd = ::open(path.c_str(), kFlags);
-        } while (fd < 0 && (errno == EINTR || errno == ENOENT));
+                // Removed between the two opens: its holder let go.
+                again = fd < 0 && (errno == EINTR || errno == ENOENT);
+            }
+        } while (again);
         if (fd < 0) {
             if (errno == ELOOP)
                 return occupied(Occupant::Link);
