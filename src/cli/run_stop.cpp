@@ -75,8 +75,12 @@ void RunStopper::signalReceived(platform::StopSignal signal)
                              " con la exportación terminando; se espera a que termine");
         return;
     }
+    // Every file asked for may be written and listed already: then only
+    // the end (the detach) is cut short.
     console_.lastMessage(std::string(kProgramName) + ": ",
-                         "se recibió " + name + " durante la cancelación; se termina sin esperar");
+                         "se recibió " + name +
+                             (leaveCode_ ? " con los archivos ya escritos" : " durante la cancelación") +
+                             "; se termina sin esperar");
     leaveWhenPlacedLocked(false);
 }
 
