@@ -593,10 +593,17 @@ class SparseDir {
 public:
     SparseDir()
     {
-        std::string pattern = "/dev/shm/sismed-test-XXXXXX";
-        if (std::filesystem::is_directory("/dev/shm") && ::mkdtemp(pattern.data()))
-            path_ = pattern;
-        else
+        if (std::filesystem::is_directory("/dev/shm")) {
+            std::random_device random;
+            for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+                const std::filesystem::path candidate =
+                    "/dev/shm/sismed-test-" + std::to_string(random());
+                std::error_code error;
+                if (std::filesystem::create_directory(candidate, error))
+                    path_ = candidate;
+            }
+        }
+        if (path_.empty())
             path_ = fallback_.emplace().path();
     }
     ~SparseDir()
