@@ -445,7 +445,7 @@ TEST(ReportFileCheck, TheWidestRecordsOfTheWriterAreReadWhole)
         }
         test::VectorRows source(rows);
         const WrittenFile file = writeReportFile(kind, params, source);
-        const std::string bytes = test::readBytes(file.path);
+        const std::string bytes = test::readBytes(test::pathFromUtf8(file.path));
         for (const CheckProblem& problem : checkReportFile(file.path, bytes))
             EXPECT_EQ(problem.text.find("ningún registro válido"), std::string::npos) << problem.text;
     }
