@@ -172,21 +172,6 @@ ByteKinds byteKinds(std::string_view text)
     return kinds;
 }
 
-// True when `text` has a byte above 0x7F, eight bytes at a time.
-bool hasHighByte(std::string_view text)
-{
-    std::uint64_t all = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, 8);
-        all |= word;
-    }
-    for (; at < text.size(); ++at)
-        all |= static_cast<unsigned char>(text[at]);
-    return (all & 0x8080808080808080u) != 0;
-}
-
 // Whether bytes that come in pieces, cut anywhere, are valid UTF-8 as a
 // whole (validUtf8), holding no more than the at most three bytes of a
 // character cut between two pieces.
@@ -224,7 +209,7 @@ public:
             }
         }
         const std::string_view whole = bytes.substr(0, bytes.size() - cut);
-        if (hasHighByte(whole) && !validUtf8(whole))
+        if (byteKinds(whole).high && !validUtf8(whole))
             return false;
         std::memcpy(cut_, bytes.data() + whole.size(), cut);
         held_ = cut;
@@ -508,7 +493,7 @@ public:
                 header_.overlong = finalHeader->size() > bound_;
                 if (!header_.overlong)
                     header_.bytes.assign(*finalHeader);
-                if (hasHighByte(*finalHeader) && !validUtf8(*finalHeader))
+                if (byteKinds(*finalHeader).high && !validUtf8(*finalHeader))
                     utf8Possible_ = false;
             }
             if (records_ == 0) {

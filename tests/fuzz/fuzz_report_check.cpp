@@ -15,6 +15,7 @@
 #include "cli/report_check.h"
 #include "data/data_module.h"
 #include "fuzz_support.h"
+#include "header_last.h"
 #include "platform/file_names.h"
 #include "report/error.h"
 #include "report/report_file.h"
@@ -34,30 +35,6 @@ std::string problemsText(const std::vector<sismed::cli::CheckProblem>& problems)
     for (const auto& problem : problems)
         text += "\n    " + sismed::cli::formatProblem("file", problem);
     return text;
-}
-
-// `header` as a writer has it before the details: the row counts 0 and the
-// total empty, when it has its kind's fields to hold them.
-std::string withoutCountsAndTotal(bool sales, std::string_view header)
-{
-    std::vector<std::string> fields(1);
-    for (const char c : header) {
-        if (c == ',')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    if (sales && fields.size() == 14) {
-        fields[5] = fields[12] = "0";
-        fields[13].clear();
-    } else if (!sales && fields.size() == 11) {
-        fields[9] = "0";
-        fields[10].clear();
-    }
-    std::string joined = fields.front();
-    for (std::size_t i = 1; i < fields.size(); ++i)
-        joined += "," + fields[i];
-    return joined;
 }
 
 // Only the first `listed` problems kept: the first of `all`, all counted.
@@ -88,7 +65,7 @@ void checkHeaderLast(const std::string& name, std::string_view bytes,
     const std::string_view header = bytes.substr(0, end);
     const std::string_view details = bytes.substr(end + 2);
     const bool sales = sismed::platform::splitPath(name).name.starts_with("MED113MVEN");
-    const std::string provisional = withoutCountsAndTotal(sales, header);
+    const std::string provisional = sismed::test::withoutCountsAndTotal(sales, header);
     const std::size_t bound = sismed::recordBound(sales ? FileKind::Sales : FileKind::Purchases);
     if ((provisional.size() > bound) != (header.size() > bound))
         return; // the one case the period may differ (see detailsFirst)

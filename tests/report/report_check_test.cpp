@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "report/report_check.h"
+#include "header_last.h"
 #include "report_test_support.h"
 
 namespace sismed {
@@ -320,31 +321,6 @@ std::optional<std::pair<std::string, std::string>> headerAndDetails(const std::s
     return std::pair{bytes.substr(0, end), bytes.substr(end + 2)};
 }
 
-// `header` as the writer has it before the details: the row counts 0 and
-// the total empty (when the header has its kind's fields to hold them).
-std::string withoutCountsAndTotal(const std::string& file, const std::string& header)
-{
-    std::vector<std::string> fields(1);
-    for (const char c : header) {
-        if (c == ',')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    const bool sales = file.find("MED113MVEN") != std::string::npos;
-    if (sales && fields.size() == 14) {
-        fields[5] = fields[12] = "0";
-        fields[13].clear();
-    } else if (!sales && fields.size() == 11) {
-        fields[9] = "0";
-        fields[10].clear();
-    }
-    std::string joined = fields.front();
-    for (std::size_t i = 1; i < fields.size(); ++i)
-        joined += "," + fields[i];
-    return joined;
-}
-
 // The header last: a check made with the header before its counts and
 // total, fed the details in pieces and finished with the real header,
 // finds what the whole file gives, for every sample of that form.
@@ -356,8 +332,8 @@ TEST(ReportFileCheck, HeaderLastGivesWhatTheWholeFileGives)
         if (!parts)
             continue;
         const auto& [header, details] = *parts;
-        const std::string provisional = withoutCountsAndTotal(sample.file, header);
         const bool sales = sample.file.find("MED113MVEN") != std::string::npos;
+        const std::string provisional = test::withoutCountsAndTotal(sales, header);
         const std::size_t bound = recordBound(sales ? FileKind::Sales : FileKind::Purchases);
         if ((provisional.size() > bound) != (header.size() > bound))
             continue; // the one case the period may differ (see detailsFirst)
