@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDate>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -28,9 +27,7 @@
 #include "app/message_boxes.h"
 #include "app/month_edit.h"
 #include "app/pictures.h"
-#include "install/server_list.h"
 #include "app/speed_button.h"
-#include "report/month_rule.h"
 
 namespace sismed::app {
 namespace {
@@ -251,7 +248,7 @@ void Tfcalvorin::buildControls()
     addLabel(GroupBox1, "Label1", QStringLiteral("Servidor : "), 16, 16);
     Servidor = new WholeEntriesComboBox(GroupBox1);
     Servidor->setObjectName(QStringLiteral("Servidor"));
-    addServerItem(Servidor, "c:\\varquel", "c:\\varquel");
+    showServers(); // the initial entry, until FormCreate reads the file
     Servidor->setGeometry(76, 8, 120, kFieldHeight);
     useListPopup(Servidor, 8);
     addLabel(GroupBox1, "Label3", QStringLiteral("Usuario : "), 16, 40);
@@ -381,6 +378,11 @@ data::CompanyLogin Tfcalvorin::shownLogin() const
     return {servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)};
 }
 
+session::Period Tfcalvorin::shownPeriod() const
+{
+    return {typed(Ano), MesIni->value(), MesFin->value()};
+}
+
 void Tfcalvorin::layoutProgress()
 {
     if (!Cancelar) // not built yet
@@ -481,7 +483,16 @@ void Tfcalvorin::branchesChanged()
     CboAgencia->clear();
     for (const session::BranchEntry& entry : session_.branchEntries())
         addItem(CboAgencia, entry.text, entry.bytes);
-    CboAgencia->setCurrentIndex(0);
+    CboAgencia->setCurrentIndex(int(session_.chosenEntry()));
+}
+
+void Tfcalvorin::showServers()
+{
+    Servidor->clear();
+    for (const session::ServerEntry& entry : session_.serverEntries())
+        addServerItem(Servidor, entry.text, entry.bytes);
+    if (Servidor->count() > 0)
+        Servidor->setCurrentIndex(0);
 }
 
 void Tfcalvorin::cancelWork()
@@ -495,14 +506,10 @@ void Tfcalvorin::FormCreate()
 {
     runHandler([this] {
         session_.start();
-        Servidor->clear();
-        const std::vector<std::string> texts = session_.shownServers();
-        for (std::size_t i = 0; i < listaservidores.size(); ++i)
-            addServerItem(Servidor, texts[i], listaservidores[i]);
-        if (Servidor->count() > 0)
-            Servidor->setCurrentIndex(0);
-        Ano->setText(QStringLiteral("%1").arg(QDate::currentDate().year(), 4, 10, QLatin1Char('0')));
-        MesIni->setValue(1); // the month rule makes the end month 3
+        showServers();
+        const session::Period period = session::WindowSession::startupPeriod();
+        Ano->setText(fromUtf8(period.yearText));
+        MesIni->setValue(period.startMonth); // the month rule makes the end month 3
     });
 }
 
@@ -518,12 +525,12 @@ void Tfcalvorin::CboAgenciaChange()
 
 void Tfcalvorin::MesIniChange()
 {
-    MesFin->setValue(monthRule(MesIni->value(), MesFin->value()));
+    MesFin->setValue(session::WindowSession::startMonthChanged(shownPeriod()));
 }
 
 void Tfcalvorin::SpeedButton1Click()
 {
-    session_.exportRun(shownLogin(), {typed(Ano), MesIni->value(), MesFin->value()});
+    session_.exportRun(shownLogin(), shownPeriod());
 }
 
 void Tfcalvorin::SpeedButton2Click()

@@ -140,6 +140,10 @@ private:
     void FormClose();
     // The company the window shows, with the user and password typed.
     data::CompanyLogin shownLogin() const;
+    // The period the window shows.
+    session::Period shownPeriod() const;
+    // The session's server entries in Servidor, the first one chosen.
+    void showServers();
     void onFocusChanged(QWidget* old, QWidget* now);
     bool isKeyTarget(const QObject* watched) const;
     // The drop-down list (Servidor, CboAgencia) that is open and whose

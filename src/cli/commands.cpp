@@ -10,6 +10,7 @@
 
 #include "data/data_module_export.h"
 #include "session/branches.h"
+#include "session/run_inputs.h"
 #include "install/install_dir.h"
 #include "install/server_list.h"
 #include "platform/process.h"
@@ -233,6 +234,12 @@ public:
             job_.console.endProgress();
         }
         printFile(job_.out, file);
+        // A period without movement: a file of its header alone, said as
+        // such (a scheduled run would otherwise file it unseen).
+        if (file.rows == 0) {
+            job_.console.message(prefix_ + "advertencia: ",
+                                 printable(file.path) + ": sin movimientos en el período (0 filas)");
+        }
         for (const std::string& warning : fileWarnings(file))
             job_.console.message(prefix_ + "advertencia: ", warning);
         if (filesWritten_ == 2 && job_.lastCompany)
@@ -265,7 +272,7 @@ public:
                 continue;
             if (line.size() > prefix_.size())
                 line += ", ";
-            line += std::string(fileWhat(shown)) + ": " + std::to_string(p.rows) + " filas";
+            line += std::string(fileWhat(shown)) + ": " + session::rowsText(p.rows);
         }
         job_.console.progress(line);
     }
@@ -351,9 +358,7 @@ int exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
         return cancelled();
 
     ExportRequest request;
-    request.yearText = job.period.yearText;
-    request.startMonth = job.period.startMonth;
-    request.endMonth = job.period.endMonth;
+    request.period = job.period;
     if (job.branch) {
         std::optional<session::Branch> branch;
         try {

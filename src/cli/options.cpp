@@ -6,6 +6,7 @@
 #include "data/data_module.h"
 #include "report/month_rule.h"
 #include "report/text.h"
+#include "session/run_inputs.h"
 
 #ifndef SISMED_VERSION
 #define SISMED_VERSION "0.0.0"
@@ -278,10 +279,14 @@ ParsedArguments parseArguments(std::span<const std::string> args)
 
 Period resolvePeriod(const Options& options, int currentYear)
 {
-    Period period;
-    period.yearText = options.year ? *options.year : std::to_string(currentYear);
-    period.startMonth = options.from.value_or(1);
-    period.endMonth = options.to ? *options.to : *monthRule(period.startMonth, std::nullopt);
+    Period period = startPeriod(currentYear);
+    if (options.year)
+        period.yearText = *options.year;
+    if (options.from) {
+        period.startMonth = options.from;
+        period.endMonth =
+            options.to ? options.to : session::endMonthAfterStartChanged(options.from, std::nullopt);
+    }
     return period;
 }
 

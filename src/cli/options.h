@@ -7,7 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "report/period.h"
+
 namespace sismed::cli {
+
+using sismed::Period;
 
 // Exit codes, also listed by --help.
 enum ExitCode : int {
@@ -61,16 +65,10 @@ struct ParsedArguments {
 // checked without the installation or a database.
 ParsedArguments parseArguments(std::span<const std::string> args);
 
-// The period a run exports: the given or default year and months.
-struct Period {
-    std::string yearText;
-    int startMonth = 1;
-    int endMonth = 3;
-};
-
-// Fills in the defaults: the year `currentYear`, start month 1, and an end
-// month from the month rule applied to the start month with no end month
-// (start + 2, at most 12).
+// The period a run exports: the window's start-up period (startPeriod of
+// `currentYear`), with --year, --from and --to in place of its parts; the
+// end month for --from alone as the window's month rule gives it (start + 2,
+// at most 12). Both months are always given.
 Period resolvePeriod(const Options& options, int currentYear);
 
 // The text of --help (ends with a line break).

@@ -17,20 +17,6 @@ namespace sismed {
 
 namespace {
 
-// The year text as a number: digits only, an int, and a year the calendar
-// holds.
-int yearNumber(const std::string& text)
-{
-    int year = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, year);
-    if (text.empty() || !allDigits(text) || error != std::errc{} || ptr != end)
-        throw Error(ErrorKind::Input, "'" + printable(text) + "' is not a valid integer value");
-    if (year < 1 || year > 9999)
-        throw Error(ErrorKind::Input, "Invalid argument to date encode");
-    return year;
-}
-
 // "0" or the decimal SUCU_ID of one branch; it goes unquoted into the query.
 bool validBranchId(const std::string& id)
 {
@@ -86,17 +72,7 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
         return std::nullopt;
 
     // Everything is checked before the first file is touched.
-    if (!request.startMonth)
-        throw Error(ErrorKind::Input, "El mes inicial está vacío.");
-    if (!request.endMonth)
-        throw Error(ErrorKind::Input, "El mes final está vacío.");
-    const int year = yearNumber(request.yearText);
-    const int startMonth = *request.startMonth;
-    const int endMonth = *request.endMonth;
-    if (startMonth < 1 || startMonth > 12)
-        throw Error(ErrorKind::Input, "El mes inicial debe estar entre 1 y 12.");
-    if (endMonth < 1 || endMonth > 12)
-        throw Error(ErrorKind::Input, "El mes final debe estar entre 1 y 12.");
+    const CheckedPeriod period = checkPeriod(request.period);
     if (!validNit(*nit)) {
         throw Error(ErrorKind::Configuration,
             "El NIT de la compañía no es válido: '" + printable(*nit) +
@@ -125,10 +101,10 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
                 "No se conoce el directorio de instalación; no se generó el archivo de " +
                     std::string(fileWhat(kind)) + ".");
         }
-        params.yearText = request.yearText;
-        params.year = year;
-        params.startMonth = startMonth;
-        params.endMonth = endMonth;
+        params.yearText = request.period.yearText;
+        params.year = period.year;
+        params.startMonth = period.startMonth;
+        params.endMonth = period.endMonth;
         params.nit = *nit;
         params.checkDigit = checkDigit;
         params.branchId = request.branchId;

@@ -11,6 +11,7 @@
 
 #include "error.h"
 #include "nit.h"
+#include "period.h"
 #include "report_file.h"
 #include "rows.h"
 
@@ -18,9 +19,7 @@ namespace sismed {
 
 // What the operator chose for this run.
 struct ExportRequest {
-    std::string yearText;            // as typed
-    std::optional<int> startMonth;   // empty when the field is empty
-    std::optional<int> endMonth;
+    Period period;
     std::string branchId = "0";      // idsucursal
     std::string branchName;          // SUCU_NOMBRE of the chosen branch, as delivered
     int branchCharset = charset::None; // the character set of those bytes
@@ -149,8 +148,8 @@ struct ExportPlan {
 };
 
 // The checks and lookups of a run, in its order: the NIT (nothing at once
-// when its entry is missing: the dialog has been shown), the months, the
-// year, the NIT's digits, the branch id and name, the check digit, then
+// when its entry is missing: the dialog has been shown), the period
+// (checkPeriod), the NIT's digits, the branch id and name, the check digit, then
 // for each file the installation directory and its name (fileNamed).
 // Throws sismed::Error with the operator's text when one fails.
 std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest& request);

@@ -1,5 +1,6 @@
 #include "session/window_session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <string_view>
@@ -20,6 +21,7 @@ const std::string WindowSession::kExportCaption = "Generando archivo de precios 
 const std::string WindowSession::kWaitCaption =
     "Otra exportación está escribiendo estos archivos;\nse espera a que termine...";
 const std::string WindowSession::kCancellingCaption = "Cancelando la exportación...";
+const std::string WindowSession::kNoMovementsText = "Sin movimientos en el período";
 
 namespace {
 
@@ -60,8 +62,20 @@ std::string WindowSession::writtenSummary(const ExportPlan& plan, const ExportOu
             : file.path;
         std::string what(fileWhat(i == 0 ? FileKind::Sales : FileKind::Purchases));
         what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-        text += "\n" + what + ", " + groupedCount(file.rows) +
-                (file.rows == 1 ? " fila: " : " filas: ") + printable(name);
+        text += "\n" + what + ", " + rowsText(file.rows) + ": " + printable(name);
+    }
+    // A period without movement looks like any other: said in words.
+    std::vector<std::string> empty;
+    for (std::size_t i = 0; i < outcome.files.size() && i < 2; ++i) {
+        if (outcome.files[i].rows == 0)
+            empty.emplace_back(fileWhat(i == 0 ? FileKind::Sales : FileKind::Purchases));
+    }
+    if (!empty.empty()) {
+        text += "\n" + kNoMovementsText + ": " +
+                (empty.size() == 1 ? "el archivo de " + empty[0] + " no tiene filas"
+                                   : "los archivos de " + empty[0] + " y de " + empty[1] +
+                                         " no tienen filas") +
+                "; revise el año, los meses y la agencia.";
     }
     if (!outcome.notLocked.empty()) {
         text += "\nAdvertencia: la carpeta no admite bloqueos (" + outcome.notLocked +
@@ -69,15 +83,6 @@ std::string WindowSession::writtenSummary(const ExportPlan& plan, const ExportOu
                 "mismo tiempo.";
     }
     return text;
-}
-
-std::string WindowSession::groupedCount(std::int64_t count)
-{
-    std::string digits = std::to_string(count);
-    const std::ptrdiff_t first = count < 0 ? 1 : 0;
-    for (std::ptrdiff_t at = std::ptrdiff_t(digits.size()) - 3; at > first; at -= 3)
-        digits.insert(std::size_t(at), 1, '.');
-    return digits;
 }
 
 // The export run's view of the session. Its lookups (the installation
@@ -173,14 +178,11 @@ std::string WindowSession::diraplicacion()
 
 void WindowSession::start()
 {
-    idsucursal = "0"; // all branches
+    branch_ = {}; // all branches
+    chosenEntry_ = 0;
     listaservidores.clear();
     listaservidores = install::readServerListFile(install::serverListPath(diraplicacion()));
-}
-
-std::vector<std::string> WindowSession::shownServers() const
-{
-    return install::shownServerEntries(listaservidores);
+    serverEntries_ = session::serverEntries(listaservidores);
 }
 
 void WindowSession::connectStep(const data::CompanyLogin& login)
@@ -225,12 +227,10 @@ WindowSession::Connected WindowSession::connect(const data::CompanyLogin& login)
         data::adoptCompany(fdm_, *attached, login);
         view_.hideProgress();
 
-        // The old entries name another company's branches: whatever happens
-        // next, they go (a list that fails to load leaves "Todas" alone,
-        // forgetCompany).
-        idsucursal = "0";
-        branchEntries_ = loadBranchList(CSubemp, fdm_.Varquel.connectDeadline());
-        view_.branchesChanged();
+        // The old entries may name another company's branches: whatever
+        // happens next, the choice is made again from the new list (a list
+        // that fails to load leaves "Todas" alone, forgetCompany).
+        showBranches(login, loadBranchList(CSubemp, fdm_.Varquel.connectDeadline()));
         return Connected::Done;
     } catch (...) {
         // Nothing of the previous company may stay for F2 to mix with the
@@ -244,14 +244,60 @@ void WindowSession::forgetCompany()
 {
     fdm_.cerrar_compania();
     CSubemp.close();
+    connectedAs_.reset();
     branchEntries_ = allBranchesOnly();
-    idsucursal = "0";
+    branch_ = {};
+    chosenEntry_ = 0;
     view_.branchesChanged();
+}
+
+void WindowSession::showBranches(const data::CompanyLogin& login, std::vector<BranchEntry> entries)
+{
+    // Leaving the year (or the company code unchanged) connects again: the
+    // branch the operator chose stays chosen when the company is the same.
+    const bool sameCompany = connectedAs_ && connectedAs_->server == login.server &&
+                             connectedAs_->company == login.company &&
+                             connectedAs_->user == login.user;
+    std::optional<BranchEntry> kept;
+    std::size_t keptAt = 0;
+    if (sameCompany && chosenEntry_ != 0 && chosenEntry_ < branchEntries_.size()) {
+        kept = branchEntries_[chosenEntry_];
+        keptAt = chosenEntry_;
+    }
+    connectedAs_ = data::CompanyLogin{login.server, login.company, login.user, {}};
+    branchEntries_ = std::move(entries);
+    branch_ = {};
+    chosenEntry_ = 0;
+    if (kept) {
+        // The same entry when it still stands where it stood, else the
+        // first of its name.
+        std::size_t found = 0;
+        if (keptAt < branchEntries_.size() && branchEntries_[keptAt].bytes == kept->bytes) {
+            found = keptAt;
+        } else {
+            for (std::size_t i = 1; i < branchEntries_.size() && found == 0; ++i) {
+                if (branchEntries_[i].bytes == kept->bytes)
+                    found = i;
+            }
+        }
+        if (found != 0) {
+            branch_ = branchOfEntry(CSubemp, branchEntries_, found);
+            chosenEntry_ = branch_.id == "0" ? 0 : found;
+        }
+    }
+    view_.branchesChanged();
+    if (kept && chosenEntry_ == 0) {
+        view_.showMessage({Message::Kind::Plain,
+                           "La agencia " + printable(kept->text) +
+                               " ya no está en la lista de la compañía " + printable(login.company) +
+                               "; se eligió Todas. Elija de nuevo la agencia antes de exportar."});
+    }
 }
 
 void WindowSession::chooseBranch(std::size_t index)
 {
-    idsucursal = branchOfEntry(CSubemp, branchEntries_, index).id;
+    branch_ = branchOfEntry(CSubemp, branchEntries_, index);
+    chosenEntry_ = branch_.id == "0" ? 0 : index;
 }
 
 void WindowSession::exportRun(const data::CompanyLogin& shown, const Period& period)
@@ -263,6 +309,8 @@ void WindowSession::exportRun(const data::CompanyLogin& shown, const Period& per
 
 void WindowSession::exportConnected(const data::CompanyLogin& shown, const Period& period)
 {
+    // A period that cannot be right is refused before anything is read.
+    refusedOrder(period);
     // The files belong to the company the window shows: a company code (or
     // server) chosen but not yet left is connected first, and the export
     // goes on only when that succeeds.
@@ -276,15 +324,10 @@ void WindowSession::exportConnected(const data::CompanyLogin& shown, const Perio
     }
     showProgress(kExportCaption);
     ExportRequest request;
-    request.yearText = period.yearText;
-    request.startMonth = period.startMonth;
-    request.endMonth = period.endMonth;
-    request.branchId = idsucursal;
-    if (idsucursal != "0") {
-        // The chosen branch is the current row of the branch rows.
-        request.branchName = CSubemp.fieldAsString("SUCU_NOMBRE");
-        request.branchCharset = CSubemp.fieldCharset("SUCU_NOMBRE");
-    }
+    request.period = period;
+    request.branchId = branch_.id;
+    request.branchName = branch_.name;
+    request.branchCharset = branch_.charset;
     // The lookups and checks here, where their boxes may show; the reports
     // on threads of their own while the front end goes on painting.
     Export run(*this);
@@ -373,11 +416,13 @@ std::string WindowSession::progressText() const
     std::string text = cancelling()              ? kCancellingCaption
                        : export_->waiting.load() ? kWaitCaption
                                                  : kExportCaption;
+    if (export_->waiting.load())
+        return text;
+    // Both files stream at once: both are named from the start.
     for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
         const std::atomic<std::int64_t>& counted =
             kind == FileKind::Sales ? export_->salesRows : export_->purchaseRows;
-        if (const std::int64_t rows = counted.load(); rows >= 0)
-            text += "\n" + std::string(fileWhat(kind)) + ": " + groupedCount(rows) + " filas";
+        text += "\n" + std::string(fileWhat(kind)) + ": " + rowsText(std::max<std::int64_t>(0, counted.load()));
     }
     return text;
 }

@@ -19,6 +19,7 @@
 #include "data/data_module.h"
 #include "report/export_run.h"
 #include "session/branches.h"
+#include "session/run_inputs.h"
 
 namespace sismed::install {
 class InstallDirSource;
@@ -72,15 +73,8 @@ public:
     virtual void abandonWait() = 0;
     // A modal box; returns when the operator has closed it.
     virtual void showMessage(const Message& message) = 0;
-    // branchEntries() changed: the list shows them, "Todas" selected.
+    // branchEntries() changed: the list shows them, chosenEntry() selected.
     virtual void branchesChanged() = 0;
-};
-
-// The report period as the window holds it.
-struct Period {
-    std::string yearText;          // as typed
-    std::optional<int> startMonth; // empty when the field is empty
-    std::optional<int> endMonth;
 };
 
 class WindowSession {
@@ -93,8 +87,12 @@ public:
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
+private:
+    Branch branch_; // the chosen branch, carried as a value to the export
+
+public:
     // The selected branch: "0" for all branches, else a SUCU_ID in decimal.
-    std::string idsucursal = "0";
+    const std::string& idsucursal = branch_.id;
     // The server entries read from SERVIDORES.cfg, bytes as in the file.
     std::vector<std::string> listaservidores;
     // The branch rows of the connected company (over fdm.TSubEmpresa).
@@ -107,24 +105,42 @@ public:
 
     // The window's creation: all branches, and the server list read from
     // SERVIDORES.cfg in the installation directory. Throws what reading
-    // it throws. The entries as the list shows them: shownServers().
+    // it throws; the list then keeps its initial entry, c:\varquel.
     void start();
-    std::vector<std::string> shownServers() const;
+    // The server list's entries: initialServerEntries() until start() has
+    // read the file, then the file's.
+    const std::vector<ServerEntry>& serverEntries() const { return serverEntries_; }
+    // The period the window opens with (startupPeriod()).
+    static Period startupPeriod() { return session::startupPeriod(); }
+    // The start month changed: the end month the window then shows.
+    static std::optional<int> startMonthChanged(const Period& period)
+    {
+        return endMonthAfterStartChanged(period.startMonth, period.endMonth);
+    }
 
     // The connect step (focus left the company code or the year): with
     // company code, user and password all given, connects to the company
-    // `login` names, loads its configuration and its branch list, "Todas"
-    // selected. A failure shows its box and leaves no company connected
-    // and "Todas" alone; given up (cancel()), the company connected before
-    // stays with its branches. Does nothing while busy.
+    // `login` names, loads its configuration and its branch list. The
+    // chosen branch stays when the company is the one connected before
+    // (same server entry, company code and user) and the reloaded list
+    // still has an entry of its name; a branch gone from the list is said
+    // in a box; any other company starts from "Todas". A failure shows its
+    // box and leaves no company connected and "Todas" alone; given up
+    // (cancel()), the company connected before stays with its branches.
+    // Does nothing while busy.
     void connectStep(const data::CompanyLogin& login);
     // The operator chose the entry at `index` of branchEntries().
     void chooseBranch(std::size_t index);
     const std::vector<BranchEntry>& branchEntries() const { return branchEntries_; }
+    // The entry of branchEntries() that the list shows selected.
+    std::size_t chosenEntry() const { return chosenEntry_; }
+    // The chosen branch, as the export gets it.
+    const Branch& chosenBranch() const { return branch_; }
 
     // The export run (F2) for the company the window shows (`shown`: the
     // server entry, the company code, user and password as typed) and the
-    // period. When a company is connected and it is not the one shown, the
+    // period. An end month before the start month is refused first, before
+    // anything is connected or read. When a company is connected and it is not the one shown, the
     // shown one is connected first, and the run goes on only when that
     // succeeds. Ends with a box: success (with the files' paths) and the
     // checker's warnings, cancelled, or the error. Does nothing while busy.
@@ -159,8 +175,8 @@ public:
     static const std::string kWaitCaption;
     static const std::string kCancellingCaption;
     static std::string connectCaption(const std::string& company);
-    // A row count as the panel shows it: 1234567 as "1.234.567".
-    static std::string groupedCount(std::int64_t count);
+    // The line of the success box about files written without rows.
+    static const std::string kNoMovementsText;
     // What a completed export of `company` wrote, as its box lists it:
     //   Carpeta: /srv/varquel
     //   Período: enero a marzo de 2025
@@ -168,7 +184,8 @@ public:
     //   Agencia: Todas
     //   Precios de venta, 1.234 filas: MED113MVEN20250331NI000800123456.txt
     //   Precios de compra, 1 fila: MED114MCOM20250331NI000800123456.txt
-    // A file outside the folder (looked up anew for each file) by its path.
+    // then a line for files without rows (kNoMovementsText) and one for a
+    // folder that cannot lock. A file outside the folder (looked up anew for each file) by its path.
     static std::string writtenSummary(const ExportPlan& plan, const ExportOutcome& outcome,
                                       const std::string& company);
 
@@ -184,6 +201,10 @@ private:
     // After a failed connect step: no company connected, no configuration,
     // the branch list "Todas" alone.
     void forgetCompany();
+    // The branch list of the company just connected as `login`: the
+    // chosen branch kept (same company, an entry of its name still there)
+    // or all branches.
+    void showBranches(const data::CompanyLogin& login, std::vector<BranchEntry> entries);
     void exportConnected(const data::CompanyLogin& shown, const Period& period);
     // The box of a completed run, and the checker's findings.
     void showOutcome(const ExportPlan& plan, const ExportOutcome& outcome);
@@ -195,6 +216,11 @@ private:
     SessionView& view_;
     std::unique_ptr<install::InstallDirSource> installDir_;
     std::vector<BranchEntry> branchEntries_;
+    std::size_t chosenEntry_ = 0;
+    std::vector<ServerEntry> serverEntries_ = initialServerEntries();
+    // Who the last completed connect step connected (its password left
+    // out): a connect step for the same keeps the chosen branch.
+    std::optional<data::CompanyLogin> connectedAs_;
     Busy busy_ = Busy::Idle;
     std::string caption_;            // the panel's first line
     ExportControl* control_ = nullptr; // while exporting

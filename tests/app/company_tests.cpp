@@ -292,13 +292,15 @@ private slots:
         QCOMPARE(currentBranchRow(), QStringLiteral("8|Calle 8"));
     }
 
-    void leavingTheYearReconnectsAndResetsTheChoice_data()
+    void leavingTheYearReconnectsAndKeepsTheChoice_data()
     {
         QTest::addColumn<int>("key");
         QTest::newRow("tab") << int(Qt::Key_Tab);
         QTest::newRow("enter") << int(Qt::Key_Return);
     }
-    void leavingTheYearReconnectsAndResetsTheChoice()
+    // The tab order leads from the branch list to the year: leaving the
+    // year connects again to the same company and keeps the branch chosen.
+    void leavingTheYearReconnectsAndKeepsTheChoice()
     {
         QFETCH(int, key);
         makeCompany("01", kCompany01);
@@ -313,90 +315,11 @@ private slots:
         QCOMPARE(focusName(), QStringLiteral("MesIni"));
         QCOMPARE(watch.captions(), QStringList{kConnecting01});
         QCOMPARE(state(),
-                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=0 idsucursal=0 panel=hidden"));
+                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=2 idsucursal=2 panel=hidden"));
         QVERIFY(fdm_->Varquel.connected());
         QVERIFY(boxes_->shown.empty());
     }
 
-    // ------------------------------------------------- F2 before leaving Cia
-
-    void f2InCiaBeforeAnyConnectUsesTheClosedConfiguration()
-    {
-        makeCompany("01", kCompany01);
-        open();
-        login(QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), QStringLiteral("01"));
-        QCOMPARE(focusName(), QStringLiteral("Cia"));
-        f2();
-
-        QCOMPARE(focusName(), QStringLiteral("Cia"));
-        QCOMPARE(boxes_->shown.size(), std::size_t(1));
-        const ShownBox& box = boxes_->shown.front();
-        QCOMPARE(box.kind, MessageBoxes::Kind::PlatformError);
-        QCOMPARE(box.title, programTitle());
-        QCOMPARE(box.text, kClosedConfiguration);
-        QVERIFY(!box.panelVisible);
-        QCOMPARE(state(), QStringLiteral("list=[] index=-1 idsucursal=0 panel=hidden"));
-        QVERIFY(!fdm_->Varquel.connected());
-        QCOMPARE(describe(installFiles()), QString());
-    }
-
-    // Company 01 connected with its branch NORTE chosen, 02 typed but Cia
-    // not left: F2 connects 02 first, so the files carry 02's NIT and rows,
-    // all branches (NORTE was 01's).
-    void f2InCiaConnectsTheTypedCompanyFirst()
-    {
-        makeCompany("01", kCompany01);
-        makeCompany("02", kCompany02);
-        Tfcalvorin& w = open();
-        connectTo(QStringLiteral("01"));
-        choose(2); // NORTE
-        typeInto(w.Cia, QStringLiteral("02"));
-        PanelWatch watch(w.Panel5);
-        f2();
-
-        QCOMPARE(focusName(), QStringLiteral("Cia"));
-        // Then the rows written so far under the second caption.
-        QCOMPARE(watch.captions().mid(0, 2),
-                 (QStringList{QStringLiteral("Conectando a la base de datos 02 ..."),
-                              QStringLiteral("Generando archivo de precios de venta...")}));
-        QCOMPARE(boxes_->summary(),
-                 QStringList{QStringLiteral("0|%1|Archivos de precios y compras generados "
-                                            "exitosamente.")
-                                 .arg(programTitle())});
-        QCOMPARE(state(),
-                 QStringLiteral("list=[Todas,BODEGA SUR] index=0 idsucursal=0 panel=hidden"));
-        QCOMPARE(databaseParam(), QString::fromStdString(companyPath("02").string()));
-        const std::string year = w.Ano->text().toStdString();
-        const std::map<std::string, std::string> expected{
-            {"MED113MVEN" + year + "0331NI000900555111.txt",
-             "1,1,NI,900555111,6,0,,,," + year + ",1,3,0,\r\n"},
-            {"MED114MCOM" + year + "0331NI000900555111.txt",
-             "1,2,NI,900555111,6,," + year + ",01,03,0,\r\n"},
-        };
-        QCOMPARE(describe(installFiles()), describe(expected));
-    }
-
-    // The same with a company that cannot be opened: the connect error, and
-    // nothing written, neither for 02 nor with 01's data.
-    void f2InCiaWithACompanyThatFailsWritesNothing()
-    {
-        makeCompany("01", kCompany01);
-        Tfcalvorin& w = open();
-        connectTo(QStringLiteral("01"));
-        choose(2);
-        typeInto(w.Cia, QStringLiteral("09"));
-        f2();
-
-        QCOMPARE(boxes_->shown.size(), std::size_t(1));
-        QCOMPARE(boxes_->shown.front().kind, MessageBoxes::Kind::PlatformError);
-        QCOMPARE(boxes_->shown.front().text, missingFileError(companyPath("09").string()));
-        QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
-        QVERIFY(!fdm_->Varquel.connected());
-        QCOMPARE(describe(installFiles()), QString());
-    }
-
-    // Cia emptied after a connect: the connect step has nothing to connect
-    // with, and F2 refuses rather than export the company still open.
     void f2WithCiaEmptiedExportsNothing()
     {
         makeCompany("01", kCompany01);

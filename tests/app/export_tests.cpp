@@ -396,11 +396,6 @@ private slots:
             << "1,2,NI,800123456,5,,Y,05,07,1,875\r\n"
                "2,1,06,20001763-4,125,125,875,7,FC-004,FC-004"
             << "5,7,0";
-        QTest::newRow("end month set below the start month")
-            << 5 << 2 << "02DD"
-            << "1,1,NI,800123456,5,0,,,,Y,5,2,0,\r\n"
-            << "1,2,NI,800123456,5,,Y,05,02,0,\r\n"
-            << "5,2,0";
         QTest::newRow("February alone")
             << 2 << 2 << "02DD"
             << "1,1,NI,800123456,5,1,,,,Y,2,2,1,100\r\n"
@@ -445,6 +440,27 @@ private slots:
         const std::string args = "('" + year_ + "'," + arguments.toStdString() + ")";
         QCOMPARE(fdm_->QRepcliente.sql(), "SELECT * FROM REP_PRECIOS_SISMED" + args);
         QCOMPARE(fdm_->QRepprove.sql(), "SELECT * FROM REP_COMPRAS_SISMED" + args);
+    }
+
+    // The end month set below the start month (the month rule lets it):
+    // F2 refuses the period in a box and nothing is read or written.
+    void anInvertedPeriodIsRefused()
+    {
+        makeCompany("01", companySql(std::stoi(year_)));
+        Tfcalvorin& w = connected();
+        w.MesIni->setValue(5);
+        w.MesFin->setValue(2);
+        focusOn(w.MesFin);
+        f2();
+
+        QCOMPARE(boxes_->summary(),
+                 QStringList{QStringLiteral("2|%1|El mes final (2) es anterior al mes inicial (5). "
+                                            "Elija un mes final igual o posterior al inicial; no "
+                                            "se gener\u00f3 ning\u00fan archivo.")
+                                 .arg(programTitle())});
+        QVERIFY(w.Panel5->isHidden());
+        QCOMPARE(describe(installFiles()), QString());
+        QCOMPARE(fdm_->QRepcliente.sql(), std::string());
     }
 
     void aYearOfItsOwn()

@@ -38,11 +38,14 @@ TEST_P(CharsetExport, FilesOfEachAccentedBranchAreNamedByItsCharacters)
     for (const char* branch : {"BOGOTÁ", "MEDELLÍN", "Ñuñoa Cañas", "CÚCUTA"}) {
         SCOPED_TRACE(branch);
         const RunResult r = exportBranch(branch);
-        EXPECT_EQ(r.err, "");
-        ASSERT_EQ(r.code, 0);
+        ASSERT_EQ(r.code, 0) << r.err;
         const fs::path sales = install() / accentedSalesName(branch);
         const fs::path purchases = install() / accentedPurchasesName(branch);
         const bool withRows = std::string_view(branch) == "BOGOTÁ";
+        // A branch without movement: both files said to have no rows.
+        EXPECT_EQ(r.err, withRows ? std::string()
+                                  : noRowsWarning("01", sales.string()) +
+                                        noRowsWarning("01", purchases.string()));
         EXPECT_EQ(readFile(sales), withRows ? stored(kAccentedSalesQ1) : emptySalesQ1());
         EXPECT_EQ(readFile(purchases), withRows ? stored(kAccentedPurchasesQ1)
                                                 : stored(emptyPurchasesQ1(branch)));
@@ -62,7 +65,8 @@ TEST_P(CharsetExport, FilesOfEachAccentedBranchAreNamedByItsCharacters)
 TEST_P(CharsetExport, BranchByNegativeId)
 {
     const RunResult r = exportBranch("-3");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, noRowsWarning("01", (install() / accentedSalesName("IBAGUÉ")).string()) +
+                         noRowsWarning("01", (install() / accentedPurchasesName("IBAGUÉ")).string()));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(readFile(install() / accentedSalesName("IBAGUÉ")), emptySalesQ1());
     EXPECT_EQ(readFile(install() / accentedPurchasesName("IBAGUÉ")),

@@ -91,11 +91,17 @@ TEST_P(ExportPeriodTest, WritesWhatTheWriterWritesForTheRows)
     std::vector<std::string> args = {"--company", "01", "--user", "SYSDBA", "--year", "2024"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = run(args);
-    EXPECT_EQ(r.err, "");
-    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.code, 0) << r.err;
 
     const std::vector<ExpectedFile> expected =
         expectedFiles("01", "2024", c.start, c.end, c.branchId, c.branchName, install());
+    // A file without rows is said; nothing else is.
+    std::string warnings;
+    for (const ExpectedFile& file : expected) {
+        if (file.stdoutLine.ends_with("\t0\t\n"))
+            warnings += noRowsWarning("01", (install() / file.name).string());
+    }
+    EXPECT_EQ(r.err, warnings);
     const std::string suffix =
         std::string(c.branchId) == "0" ? ".txt" : "SU" + std::string(c.branchName) + ".txt";
     EXPECT_EQ(expected[0].name, "MED113MVEN" + std::string(c.nameDate) + "NI000800123456" + suffix);
@@ -609,16 +615,21 @@ TEST_F(ExportTest, ProgressOnlyOnATerminal)
 
     const RunResult piped = run(args);
     EXPECT_EQ(piped.code, 0);
-    EXPECT_EQ(piped.err, "");
     const std::string sales = install().string() + "/MED113MVEN20240331NI000800123456.txt";
     const std::string purchases = install().string() + "/MED114MCOM20240331NI000800123456.txt";
+    // The purchase price file has no rows: said, exit code unchanged.
+    const std::string noRows =
+        "compañía 03: advertencia: " + purchases + ": sin movimientos en el período (0 filas)";
+    EXPECT_EQ(piped.err, noRows + "\n");
     EXPECT_EQ(piped.out, sales + "\t5000\t12500\n" + purchases + "\t0\t\n");
 
     const RunResult terminal = run(args, {}, true);
     EXPECT_EQ(terminal.code, 0);
-    // A terminal turns each line feed into CR LF.
-    EXPECT_EQ(terminal.err, "\rcompañía 03: precios de venta: 4096 filas"
-                            "\rcompañía 03: precios de venta: 5000 filas\r\n");
+    // A terminal turns each line feed into CR LF; counts grouped by
+    // thousands as in the window.
+    EXPECT_EQ(terminal.err, "\rcompañía 03: precios de venta: 4.096 filas"
+                            "\rcompañía 03: precios de venta: 5.000 filas\r\n" +
+                                noRows + "\r\n");
     EXPECT_EQ(terminal.out, piped.out);
 }
 

@@ -100,6 +100,13 @@ struct ExpectedFile {
     std::string stdoutLine; // as sismed-export prints it for `outDir`
 };
 
+// The warning sismed-export gives for a file written without rows.
+inline std::string noRowsWarning(const std::string& company, const std::string& path)
+{
+    return "compañía " + company + ": advertencia: " + path +
+           ": sin movimientos en el período (0 filas)\n";
+}
+
 class ExportTest : public ::testing::Test {
 protected:
     ExportTest()

@@ -131,10 +131,21 @@ TEST_F(ExportTest, ProgressOfBothFilesOnOneLine)
         start = end + 1;
     }
 
-    const std::regex both("compañía 01: precios de venta: ([0-9]+) filas, precios de compra: "
-                          "([0-9]+) filas");
-    const std::regex sales("compañía 01: precios de venta: ([0-9]+) filas");
-    const std::regex purchases("compañía 01: precios de compra: ([0-9]+) filas");
+    // Counts grouped by thousands, as the window shows them.
+    const std::regex both("compañía 01: precios de venta: ([0-9.]+) filas, precios de compra: "
+                          "([0-9.]+) filas");
+    const std::regex sales("compañía 01: precios de venta: ([0-9.]+) filas");
+    const std::regex purchases("compañía 01: precios de compra: ([0-9.]+) filas");
+    const auto count = [](const std::string& grouped) {
+        std::string digits;
+        for (std::size_t at = 0; at < grouped.size(); ++at) {
+            if (grouped[at] != '.')
+                digits += grouped[at];
+            else
+                EXPECT_EQ((grouped.size() - at - 1) % 4, 3u) << grouped; // "1.234.567"
+        }
+        return std::stol(digits);
+    };
     long lastSales = 0;
     long lastPurchases = 0;
     bool salesDone = false;
@@ -152,22 +163,22 @@ TEST_F(ExportTest, ProgressOfBothFilesOnOneLine)
         std::smatch m;
         if (std::regex_match(line, m, both)) {
             EXPECT_FALSE(salesDone);
-            lastSales = std::stol(m[1]);
-            lastPurchases = std::max(lastPurchases, std::stol(m[2]));
+            lastSales = count(m[1]);
+            lastPurchases = std::max(lastPurchases, count(m[2]));
             ++together;
         } else if (std::regex_match(line, m, sales)) {
             EXPECT_FALSE(salesDone);
-            lastSales = std::stol(m[1]);
+            lastSales = count(m[1]);
         } else if (std::regex_match(line, m, purchases)) {
             EXPECT_TRUE(salesDone || lastSales == 0) << "the sales rows left the line too early";
-            lastPurchases = std::stol(m[1]);
+            lastPurchases = count(m[1]);
         } else {
             ADD_FAILURE() << "not a progress line";
         }
     }
     EXPECT_GT(together, 0) << r.err;
     EXPECT_TRUE(salesDone) << r.err;
-    EXPECT_EQ(shown.back(), "compañía 01: precios de compra: 200000 filas");
+    EXPECT_EQ(shown.back(), "compañía 01: precios de compra: 200.000 filas");
 }
 
 } // namespace

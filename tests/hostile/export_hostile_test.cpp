@@ -36,9 +36,9 @@ protected:
     HostileExport()
     {
         env.dir = tmp.path().string();
-        request.yearText = "2018";
-        request.startMonth = 1;
-        request.endMonth = 3;
+        request.period.yearText = "2018";
+        request.period.startMonth = 1;
+        request.period.endMonth = 3;
     }
     std::string run() { return errorText([&] { runExport(env, request); }); }
 
@@ -78,7 +78,7 @@ TEST_F(HostileExport, YearCarryingSqlIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.year);
-        request.yearText = c.year;
+        request.period.yearText = c.year;
         EXPECT_EQ(run(), c.expected);
         EXPECT_TRUE(entries(tmp.path()).empty());
     }

@@ -63,9 +63,9 @@ protected:
     ExportChecks()
     {
         env.dir = tmp.path();
-        request.yearText = "2018";
-        request.startMonth = 1;
-        request.endMonth = 3;
+        request.period.yearText = "2018";
+        request.period.startMonth = 1;
+        request.period.endMonth = 3;
     }
     std::string run() { return errorText([&] { runExport(env, request); }); }
 
@@ -77,7 +77,7 @@ protected:
 TEST_F(ExportChecks, MissingNitEndsTheRunQuietly)
 {
     env.nit.reset();
-    request.startMonth.reset(); // not even looked at
+    request.period.startMonth.reset(); // not even looked at
     const ExportOutcome outcome = runExport(env, request);
     EXPECT_FALSE(outcome.completed);
     EXPECT_TRUE(outcome.files.empty());
@@ -93,46 +93,59 @@ TEST_F(ExportChecks, PeriodNitAndBranchCheckedFirst)
         std::string expected;
     };
     const Case cases[] = {
-        {"start month empty", [](ExportRequest& r, auto&) { r.startMonth.reset(); },
+        {"start month empty", [](ExportRequest& r, auto&) { r.period.startMonth.reset(); },
          "El mes inicial está vacío."},
-        {"end month empty", [](ExportRequest& r, auto&) { r.endMonth.reset(); },
+        {"end month empty", [](ExportRequest& r, auto&) { r.period.endMonth.reset(); },
          "El mes final está vacío."},
         {"both months empty",
          [](ExportRequest& r, auto&) {
-             r.startMonth.reset();
-             r.endMonth.reset();
+             r.period.startMonth.reset();
+             r.period.endMonth.reset();
          },
          "El mes inicial está vacío."},
         {"end month empty before a bad year",
          [](ExportRequest& r, auto&) {
-             r.endMonth.reset();
-             r.yearText = "abc";
+             r.period.endMonth.reset();
+             r.period.yearText = "abc";
          },
          "El mes final está vacío."},
-        {"year with letters", [](ExportRequest& r, auto&) { r.yearText = "20a8"; },
+        {"year with letters", [](ExportRequest& r, auto&) { r.period.yearText = "20a8"; },
          "'20a8' is not a valid integer value"},
-        {"year empty", [](ExportRequest& r, auto&) { r.yearText = ""; },
+        {"year empty", [](ExportRequest& r, auto&) { r.period.yearText = ""; },
          "'' is not a valid integer value"},
-        {"year with blank", [](ExportRequest& r, auto&) { r.yearText = " 2018"; },
+        {"year with blank", [](ExportRequest& r, auto&) { r.period.yearText = " 2018"; },
          "' 2018' is not a valid integer value"},
-        {"year with sign", [](ExportRequest& r, auto&) { r.yearText = "+2018"; },
+        {"year with sign", [](ExportRequest& r, auto&) { r.period.yearText = "+2018"; },
          "'+2018' is not a valid integer value"},
-        {"negative year", [](ExportRequest& r, auto&) { r.yearText = "-1"; },
+        {"negative year", [](ExportRequest& r, auto&) { r.period.yearText = "-1"; },
          "'-1' is not a valid integer value"},
-        {"year with quote", [](ExportRequest& r, auto&) { r.yearText = "20'18"; },
+        {"year with quote", [](ExportRequest& r, auto&) { r.period.yearText = "20'18"; },
          "'20'18' is not a valid integer value"},
-        {"year beyond int", [](ExportRequest& r, auto&) { r.yearText = "99999999999"; },
+        {"year beyond int", [](ExportRequest& r, auto&) { r.period.yearText = "99999999999"; },
          "'99999999999' is not a valid integer value"},
-        {"year zero", [](ExportRequest& r, auto&) { r.yearText = "0"; },
+        {"year zero", [](ExportRequest& r, auto&) { r.period.yearText = "0"; },
          "Invalid argument to date encode"},
-        {"year 10000", [](ExportRequest& r, auto&) { r.yearText = "10000"; },
+        {"year 10000", [](ExportRequest& r, auto&) { r.period.yearText = "10000"; },
          "Invalid argument to date encode"},
-        {"start month 0", [](ExportRequest& r, auto&) { r.startMonth = 0; },
+        {"start month 0", [](ExportRequest& r, auto&) { r.period.startMonth = 0; },
          "El mes inicial debe estar entre 1 y 12."},
-        {"start month 13", [](ExportRequest& r, auto&) { r.startMonth = 13; },
+        {"start month 13", [](ExportRequest& r, auto&) { r.period.startMonth = 13; },
          "El mes inicial debe estar entre 1 y 12."},
-        {"end month 13", [](ExportRequest& r, auto&) { r.endMonth = 13; },
+        {"end month 13", [](ExportRequest& r, auto&) { r.period.endMonth = 13; },
          "El mes final debe estar entre 1 y 12."},
+        {"end month before the start month",
+         [](ExportRequest& r, auto&) {
+             r.period.startMonth = 5;
+             r.period.endMonth = 2;
+         },
+         "El mes final (2) es anterior al mes inicial (5). Elija un mes final igual o posterior "
+         "al inicial; no se generó ningún archivo."},
+        {"end month before the start month, out of range first",
+         [](ExportRequest& r, auto&) {
+             r.period.startMonth = 13;
+             r.period.endMonth = 2;
+         },
+         "El mes inicial debe estar entre 1 y 12."},
         {"NIT empty", [](auto&, NoQueryEnvironment& e) { e.nit = ""; },
          "El NIT de la compañía no es válido: ''. Debe tener de 1 a 15 dígitos."},
         {"NIT with letter", [](auto&, NoQueryEnvironment& e) { e.nit = "80012345X"; },
@@ -169,7 +182,7 @@ TEST_F(ExportChecks, PeriodNitAndBranchCheckedFirst)
         NoQueryEnvironment fresh;
         fresh.dir = tmp.path();
         env = fresh;
-        request = ExportRequest{"2018", 1, 3, "0", ""};
+        request = ExportRequest{{"2018", 1, 3}, "0", ""};
         c.change(request, env);
         EXPECT_EQ(run(), c.expected);
         EXPECT_TRUE(tmp.entries().empty());

@@ -196,9 +196,9 @@ class ParallelExport : public ::testing::Test {
 protected:
     ParallelExport() : env(tmp.path())
     {
-        request.yearText = "2018";
-        request.startMonth = 1;
-        request.endMonth = 3;
+        request.period.yearText = "2018";
+        request.period.startMonth = 1;
+        request.period.endMonth = 3;
         test::writeFile(tmp.file(test::salesName()), "previous sales\r\n");
         test::writeFile(tmp.file(test::purchaseName()), "previous purchases\r\n");
     }

@@ -17,8 +17,10 @@
 #include "data/data_module.h"
 #include "install/install_dir.h"
 #include "install_setting.h"
+#include "platform/process.h"
 #include "report/error.h"
 #include "session/branches.h"
+#include "session/run_inputs.h"
 #include "session/window_session.h"
 #include "streaming_company.h"
 #include "test_support.h"
@@ -194,7 +196,7 @@ protected:
 TEST_F(SessionTest, StartReadsTheServerListFromTheInstallationDirectory)
 {
     EXPECT_EQ(session.listaservidores, std::vector<std::string>{server()});
-    EXPECT_EQ(session.shownServers(), std::vector<std::string>{server()});
+    EXPECT_EQ(session.serverEntries(), (std::vector<ServerEntry>{{server(), server()}}));
     EXPECT_EQ(session.idsucursal, "0");
     EXPECT_TRUE(view.messages.empty());
 }
@@ -206,6 +208,64 @@ TEST_F(SessionTest, AMissingInstallationKeyIsSaidOnceForEachLookup)
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0],
               (Message{Message::Kind::Plain, std::string(install::kInstallKeyMissingMessage), {}}));
+}
+
+TEST_F(SessionTest, AFailedStartKeepsTheInitialServerEntry)
+{
+    data::Tfdm otherFdm{sink};
+    RecordingView otherView;
+    WindowSession fresh{otherFdm, otherView, install::makePlatformInstallDirSource()};
+    otherView.session = &fresh;
+    EXPECT_EQ(fresh.serverEntries(), initialServerEntries());
+    EXPECT_EQ(initialServerEntries(), (std::vector<ServerEntry>{{"c:\\varquel", "c:\\varquel"}}));
+
+    setting.setNotText();
+    EXPECT_THROW(fresh.start(), Error);
+    EXPECT_EQ(fresh.serverEntries(), initialServerEntries()) << "what a failed start leaves";
+}
+
+TEST(RunInputs, ThePeriodEveryFrontEndStartsWith)
+{
+    const Period period = startupPeriod();
+    EXPECT_EQ(period, (Period{std::to_string(platform::currentYear()), 1, 3}));
+    EXPECT_EQ(WindowSession::startupPeriod(), period);
+    EXPECT_EQ(startPeriod(2031), (Period{"2031", 1, 3}));
+}
+
+TEST(RunInputs, TheEndMonthFollowsTheStartMonth)
+{
+    // What the window's end month shows after each change of the start
+    // month, from what it showed before.
+    using M = std::optional<int>;
+    const struct {
+        M start;
+        M end;
+        M shown;
+    } cases[] = {
+        {1, std::nullopt, 3}, // start-up
+        {5, 3, 7},  {10, 3, 12}, {11, 3, 12}, {12, 3, 12}, {2, 6, 6},
+        {std::nullopt, 4, 4},  // the start month emptied: nothing changes
+        {4, std::nullopt, 6},  // the end month emptied, then the start month changed
+        {1, 3, 3},  {12, 3, 12}, // 12 typed digit by digit: after the 1, after the 2
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowSession::startMonthChanged({"2025", c.start, c.end}), c.shown)
+            << (c.start ? *c.start : 0) << " " << (c.end ? *c.end : 0);
+        EXPECT_EQ(endMonthAfterStartChanged(c.start, c.end), c.shown);
+    }
+}
+
+TEST(RunInputs, ServerEntriesAsTheListShowsThem)
+{
+    EXPECT_EQ(serverEntries({}), std::vector<ServerEntry>{});
+    // Bytes as in the file; the text read as UTF-8 when the whole file is,
+    // else as Windows-1252.
+    EXPECT_EQ(serverEntries({"c:\\varquel", "", "srv:/datos/BOGOT\xC1"}),
+              (std::vector<ServerEntry>{{"c:\\varquel", "c:\\varquel"},
+                                        {"", ""},
+                                        {"srv:/datos/BOGOTÁ", "srv:/datos/BOGOT\xC1"}}));
+    EXPECT_EQ(serverEntries({"srv:/datos/BOGOTÁ"}),
+              (std::vector<ServerEntry>{{"srv:/datos/BOGOTÁ", "srv:/datos/BOGOTÁ"}}));
 }
 
 // ---- the connect step ---------------------------------------------------------
@@ -307,6 +367,81 @@ TEST_F(SessionTest, AGivenUpConnectKeepsThePreviousCompanyAndItsBranch)
     EXPECT_EQ(fdm.compania_conectada(), (data::CompanySource{server(), "01"}));
     EXPECT_TRUE(view.branchLists.empty());
     EXPECT_EQ(session.idsucursal, "2");
+}
+
+// Connecting again, as leaving the year or the company code does: the
+// chosen branch stays for the same company, and goes for another one.
+TEST_F(SessionTest, ConnectingAgainKeepsTheChosenBranchOfTheSameCompany)
+{
+    makeCompany("01", nitSql("800123456") + kBranchesSql);
+    makeCompany("02", nitSql("900111222") + kBranchesSql);
+    const struct {
+        const char* name;
+        std::size_t chosen;   // the entry chosen before
+        data::CompanyLogin again;
+        std::size_t shown;    // the entry selected afterwards
+        const char* id;
+    } cases[] = {
+        {"the same company", 1, login("01"), 1, "1"},
+        {"the second of two names", 3, login("01"), 3, "2"},
+        {"a branch named Todas", 4, login("01"), 4, "4"},
+        {"all branches", 0, login("01"), 0, "0"},
+        {"another company", 1, login("02"), 0, "0"},
+        {"another user", 1, {server(), "01", "OTRO", "x"}, 0, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect("01");
+        session.chooseBranch(c.chosen);
+        view.branchLists.clear();
+        session.connectStep(c.again);
+        ASSERT_EQ(fdm.compania_conectada(), (data::CompanySource{server(), c.again.company}))
+            << ::testing::PrintToString(view.messages);
+        EXPECT_TRUE(view.messages.empty()) << ::testing::PrintToString(view.messages);
+        EXPECT_EQ(session.chosenEntry(), c.shown);
+        EXPECT_EQ(session.idsucursal, c.id);
+        EXPECT_EQ(session.chosenBranch().id, c.id);
+        EXPECT_EQ(view.branchLists.size(), 1u);
+    }
+}
+
+TEST_F(SessionTest, ABranchGoneAfterTheReloadIsSaid)
+{
+    makeCompany("01", nitSql("800123456") + kBranchesSql);
+    connect("01");
+    session.chooseBranch(5); // D'ARCY
+    // The branch is removed meanwhile (the database let go of for isql).
+    fdm.cerrar_compania();
+    test::runIsql(data::companyDatabasePath(server(), "01"),
+                  "DELETE FROM SUCURSALES WHERE SUCU_ID = -3;\nCOMMIT;\n");
+    session.connectStep(login("01"));
+
+    EXPECT_EQ(session.idsucursal, "0");
+    EXPECT_EQ(session.chosenEntry(), 0u);
+    EXPECT_EQ(session.branchEntries(), entries({"Todas", "PRINCIPAL", "NORTE", "NORTE", "Todas"}));
+    EXPECT_EQ(view.messages,
+              (std::vector<Message>{{Message::Kind::Plain,
+                                     "La agencia D'ARCY ya no está en la lista de la compañía 01; "
+                                     "se eligió Todas. Elija de nuevo la agencia antes de exportar.",
+                                     {}}}));
+}
+
+// The branch chosen, the year left (a connect step), F2: the files are the
+// branch's, as the operator chose.
+TEST_F(SessionTest, TheBranchChosenBeforeTheYearIsExported)
+{
+    makeCompany("01", test::streamingCompanySql(3, 2) + kBranchesSql);
+    connect("01");
+    session.chooseBranch(2);
+    session.connectStep(login("01")); // the year typed and left
+    view.messages.clear();
+    session.exportRun(login("01"), period());
+    ASSERT_EQ(view.messages.size(), 1u) << view.messages[0].text;
+    EXPECT_NE(view.messages[0].written.find("\nAgencia: NORTE\n"), std::string::npos)
+        << view.messages[0].written;
+    EXPECT_EQ(reportFiles(), (std::vector<std::string>{
+                                 "MED113MVEN20190331NI000800123456SUNORTE.txt",
+                                 "MED114MCOM20190331NI000800123456SUNORTE.txt"}));
 }
 
 // ---- the branch rule ------------------------------------------------------------
@@ -444,7 +579,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Carpeta: /srv/varquel\nPeríodo: enero a marzo de 2025\n"
                     "Compañía: 07, NIT 900111222-7\nAgencia: Todas\n"
                     "Precios de venta, 1.234.567 filas: MED113MVEN.txt\n"
-                    "Precios de compra, 0 filas: MED114MCOM.txt"},
+                    "Precios de compra, 0 filas: MED114MCOM.txt\n"
+                    "Sin movimientos en el período: el archivo de precios de compra no tiene "
+                    "filas; revise el año, los meses y la agencia."},
+        SummaryCase{"APeriodWithoutMovement", 1, 3, "0", "", charset::None, "/srv/varquel",
+                    {{"/srv/varquel/MED113MVEN.txt", 0}, {"/srv/varquel/MED114MCOM.txt", 0}},
+                    "Carpeta: /srv/varquel\nPeríodo: enero a marzo de 2025\n"
+                    "Compañía: 07, NIT 900111222-7\nAgencia: Todas\n"
+                    "Precios de venta, 0 filas: MED113MVEN.txt\n"
+                    "Precios de compra, 0 filas: MED114MCOM.txt\n"
+                    "Sin movimientos en el período: los archivos de precios de venta y de "
+                    "precios de compra no tienen filas; revise el año, los meses y la agencia."},
         // One month, one row; the branch name read in its character set
         // (Windows-1252 bytes) and kept whole, blanks included.
         SummaryCase{"OneMonthOfABranch", 12, 12, "4", "SUCURSAL USAQU\xC9N", charset::Win1252,
@@ -532,6 +677,41 @@ TEST_F(SessionTest, AnExportThatCannotReachTheShownCompanyWritesNothing)
         EXPECT_TRUE(reportFiles().empty());
         EXPECT_FALSE(view.panel);
     }
+}
+
+// An end month before the start month: refused at once, before the shown
+// company is connected or anything is read.
+TEST_F(SessionTest, AnInvertedPeriodIsRefusedBeforeAnythingIsRead)
+{
+    makeCompany("01", nitSql("800123456"));
+    makeCompany("02", nitSql("900111222"));
+    connect("01");
+    session.exportRun(login("02"), {"2025", 5, 2});
+    EXPECT_EQ(view.messages,
+              (std::vector<Message>{{Message::Kind::PlatformError,
+                                     "El mes final (2) es anterior al mes inicial (5). Elija un "
+                                     "mes final igual o posterior al inicial; no se generó "
+                                     "ningún archivo.",
+                                     {}}}));
+    EXPECT_TRUE(view.captions.empty()) << "nothing connected, nothing exported";
+    EXPECT_EQ(fdm.compania_conectada(), (data::CompanySource{server(), "01"}));
+    EXPECT_TRUE(reportFiles().empty());
+}
+
+// A year without invoices: both files are written, and the box says they
+// carry no rows.
+TEST_F(SessionTest, AnExportWithoutRowsSaysSo)
+{
+    makeCompany("01", test::streamingCompanySql(0, 0));
+    connect("01");
+    session.exportRun(login("01"), period());
+    ASSERT_EQ(view.messages.size(), 1u) << view.messages[0].text;
+    EXPECT_EQ(view.messages[0].text, WindowSession::kSuccessText);
+    EXPECT_TRUE(view.messages[0].written.ends_with(
+        "\nSin movimientos en el período: los archivos de precios de venta y de precios de "
+        "compra no tienen filas; revise el año, los meses y la agencia."))
+        << view.messages[0].written;
+    EXPECT_EQ(reportFiles().size(), 2u);
 }
 
 TEST_F(SessionTest, AnExportBeforeAnyConnectIsRefusedByTheDataModule)
@@ -690,10 +870,19 @@ TEST(SessionTexts, GroupedCounts)
     const struct {
         std::int64_t count;
         const char* shown;
-    } cases[] = {{0, "0"},          {999, "999"},          {1000, "1.000"},
-                 {1234567, "1.234.567"}, {-1234, "-1.234"}, {-999, "-999"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(WindowSession::groupedCount(c.count), c.shown) << c.count;
+        const char* rows;
+    } cases[] = {{0, "0", "0 filas"},
+                 {1, "1", "1 fila"},
+                 {999, "999", "999 filas"},
+                 {1000, "1.000", "1.000 filas"},
+                 {49152, "49.152", "49.152 filas"},
+                 {1234567, "1.234.567", "1.234.567 filas"},
+                 {-1234, "-1.234", "-1.234 filas"},
+                 {-999, "-999", "-999 filas"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(groupedCount(c.count), c.shown) << c.count;
+        EXPECT_EQ(rowsText(c.count), c.rows) << c.count;
+    }
 }
 
 } // namespace

@@ -210,9 +210,9 @@ TEST_P(ExportFolders, FilesOnlyInTheTargetFolder)
 
     RegistryEnvironment env;
     ExportRequest request;
-    request.yearText = "2025";
-    request.startMonth = 1;
-    request.endMonth = 3;
+    request.period.yearText = "2025";
+    request.period.startMonth = 1;
+    request.period.endMonth = 3;
     ExportOutcome outcome;
     try {
         const std::optional<ExportPlan> plan = planExport(env, request);
