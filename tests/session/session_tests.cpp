@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,7 @@ protected:
             << ::testing::PrintToString(view.messages);
         view.messages.clear();
         view.captions.clear();
+        view.progressSeen.clear();
     }
     Period period() const { return {"2019", 1, 3}; }
 
@@ -533,6 +535,11 @@ TEST_F(SessionTest, ASuccessfulExportNamesItsFiles)
     ASSERT_FALSE(view.progressSeen.empty());
     EXPECT_EQ(view.progressSeen.back(), WindowSession::kExportCaption +
                                             "\nprecios de venta: 3 filas\nprecios de compra: 2 filas");
+    // Both files stream at once: the panel names both from the start.
+    const std::regex both(WindowSession::kExportCaption +
+                          "\nprecios de venta: [0-9]+ filas?\nprecios de compra: [0-9]+ filas?");
+    for (const std::string& seen : view.progressSeen)
+        EXPECT_TRUE(std::regex_match(seen, both)) << seen;
 }
 
 // The summary of the success box, by its parts.
