@@ -72,10 +72,9 @@ std::string WindowSession::writtenSummary(const ExportPlan& plan, const ExportOu
     }
     if (!empty.empty()) {
         text += "\n" + kNoMovementsText + ": " +
-                (empty.size() == 1 ? "el archivo de " + empty[0] + " no tiene filas"
-                                   : "los archivos de " + empty[0] + " y de " + empty[1] +
-                                         " no tienen filas") +
-                "; revise el año, los meses y la agencia.";
+                (empty.size() == 1 ? "el archivo de " + empty[0] + " no tiene filas."
+                                   : "ninguno de los dos archivos tiene filas.") +
+                "\nRevise el año, los meses y la agencia antes de enviarlos.";
     }
     if (!outcome.notLocked.empty()) {
         text += "\nAdvertencia: la carpeta no admite bloqueos (" + outcome.notLocked +

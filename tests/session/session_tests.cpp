@@ -588,15 +588,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Precios de venta, 1.234.567 filas: MED113MVEN.txt\n"
                     "Precios de compra, 0 filas: MED114MCOM.txt\n"
                     "Sin movimientos en el período: el archivo de precios de compra no tiene "
-                    "filas; revise el año, los meses y la agencia."},
+                    "filas.\nRevise el año, los meses y la agencia antes de enviarlos."},
         SummaryCase{"APeriodWithoutMovement", 1, 3, "0", "", charset::None, "/srv/varquel",
                     {{"/srv/varquel/MED113MVEN.txt", 0}, {"/srv/varquel/MED114MCOM.txt", 0}},
                     "Carpeta: /srv/varquel\nPeríodo: enero a marzo de 2025\n"
                     "Compañía: 07, NIT 900111222-7\nAgencia: Todas\n"
                     "Precios de venta, 0 filas: MED113MVEN.txt\n"
                     "Precios de compra, 0 filas: MED114MCOM.txt\n"
-                    "Sin movimientos en el período: los archivos de precios de venta y de "
-                    "precios de compra no tienen filas; revise el año, los meses y la agencia."},
+                    "Sin movimientos en el período: ninguno de los dos archivos tiene filas.\n"
+                    "Revise el año, los meses y la agencia antes de enviarlos."},
         // One month, one row; the branch name read in its character set
         // (Windows-1252 bytes) and kept whole, blanks included.
         SummaryCase{"OneMonthOfABranch", 12, 12, "4", "SUCURSAL USAQU\xC9N", charset::Win1252,
@@ -715,8 +715,8 @@ TEST_F(SessionTest, AnExportWithoutRowsSaysSo)
     ASSERT_EQ(view.messages.size(), 1u) << view.messages[0].text;
     EXPECT_EQ(view.messages[0].text, WindowSession::kSuccessText);
     EXPECT_TRUE(view.messages[0].written.ends_with(
-        "\nSin movimientos en el período: los archivos de precios de venta y de precios de "
-        "compra no tienen filas; revise el año, los meses y la agencia."))
+        "\nSin movimientos en el período: ninguno de los dos archivos tiene filas.\nRevise el "
+        "año, los meses y la agencia antes de enviarlos."))
         << view.messages[0].written;
     EXPECT_EQ(reportFiles().size(), 2u);
 }
