@@ -274,24 +274,52 @@ std::optional<std::string> iniDirectorio(std::string_view ini)
     return asDirectory(unescapedValue(*raw));
 }
 
-std::string XdgInstallDirSource::settingsFile()
+std::vector<std::string> XdgInstallDirSource::candidateFiles()
 {
     const char* env = std::getenv("XDG_CONFIG_DIRS");
     const std::string dirs = env && *env ? env : "/etc/xdg";
+    std::vector<std::string> files;
     std::size_t from = 0;
     while (from <= dirs.size()) {
         std::size_t to = dirs.find(':', from);
         if (to == std::string::npos)
             to = dirs.size();
-        if (to > from) {
-            const std::string path = dirs.substr(from, to - from) + "/QMX/Varquel2018.conf";
-            std::error_code ec;
-            if (std::filesystem::exists(path, ec))
-                return path;
-        }
+        if (to > from)
+            files.push_back(dirs.substr(from, to - from) + "/QMX/Varquel2018.conf");
         from = to + 1;
     }
+    return files;
+}
+
+std::string XdgInstallDirSource::settingsFile()
+{
+    for (const std::string& path : candidateFiles()) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+            return path;
+    }
     return {};
+}
+
+std::string XdgInstallDirSource::missingKeyMessage() const
+{
+    std::string text(kInstallKeyMissingMessage);
+    text += "\nEn este sistema ese valor es la clave Directorio de la secci\xc3\xb3n [General] ";
+    const std::vector<std::string> files = candidateFiles();
+    if (const std::string found = settingsFile(); !found.empty()) {
+        text += "del archivo " + found + ", que no se pudo leer.";
+    } else if (files.empty()) {
+        text += "de QMX/Varquel2018.conf en una carpeta de XDG_CONFIG_DIRS, que no nombra "
+                "ninguna.";
+    } else if (files.size() == 1) {
+        text += "del archivo " + files.front() + ", que no existe.";
+    } else {
+        text += "del primero que exista de estos archivos: ";
+        for (std::size_t i = 0; i < files.size(); ++i)
+            text += (i == 0 ? "" : ", ") + files[i];
+        text += "; no existe ninguno.";
+    }
+    return text;
 }
 
 InstallDirLookup XdgInstallDirSource::lookup()

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "app/speed_button.h"
+#include "install/install_dir.h"
 
 #include "doubtful_company.h"
 #include "process.h"
@@ -36,6 +37,14 @@ const QString kDoubtful = QStringLiteral(
 const QString kExporting = QStringLiteral("Generando archivo de precios de venta...");
 const QString kKeyMissing = QStringLiteral(
     "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio");
+// What the window shows when the key is missing: the suite's message and,
+// where the value is not in the registry, where this system keeps it (the
+// wording is the installation layer's, tested there).
+QString keyMissingShown()
+{
+    return QString::fromStdString(
+        sismed::install::makePlatformInstallDirSource()->missingKeyMessage());
+}
 
 // The branch list of the accented company (accented_company.h).
 const QStringList kAccentedList{QStringLiteral("Todas"),        QStringLiteral("BOGOTÁ"),
@@ -643,7 +652,8 @@ private slots:
         const ShownBox& key = boxes_->shown.front();
         QCOMPARE(key.kind, MessageBoxes::Kind::Plain);
         QCOMPARE(key.title, programTitle());
-        QCOMPARE(key.text, kKeyMissing);
+        QCOMPARE(key.text, keyMissingShown());
+        QVERIFY(key.text.startsWith(kKeyMissing));
         QCOMPARE(key.written.folder, QString());
         expectError(QStringLiteral("No se conoce el directorio de instalación; no se generó el "
                                    "archivo de precios de venta."));

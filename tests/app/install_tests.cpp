@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,6 +192,34 @@ const std::string kInvalidType = "Invalid data type for 'Directorio'";
 const std::string kKeyMissing =
     "No se encontr\xc3\xb3 la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio";
 
+// The line after kKeyMissing up to the file's name.
+const std::string kWhere =
+    "En este sistema ese valor es la clave Directorio de la secci\xc3\xb3n [General] ";
+
+// Sets an environment variable for the life of the object.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariable()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 // Points XDG_CONFIG_DIRS at directories of this test only.
 class InstallDir : public ::testing::Test {
 protected:
@@ -210,6 +239,10 @@ protected:
         writeFile(dir(name) / "QMX" / "Varquel2018.conf", text);
     }
     InstallDirLookup lookup() { return XdgInstallDirSource().lookup(); }
+    std::string conf(const std::string& name) const
+    {
+        return (dir(name) / "QMX" / "Varquel2018.conf").string();
+    }
 
     TempDir tmp_;
 };
@@ -328,13 +361,91 @@ TEST_F(InstallDir, ResolveShowsTheMessageOnlyWhenTheKeyIsMissing)
     const auto notify = [&](std::string_view text) { shown.emplace_back(text); };
 
     EXPECT_EQ(sismed::install::resolveInstallDir(source, notify), "");
-    EXPECT_EQ(shown, std::vector<std::string>{kKeyMissing});
+    EXPECT_EQ(shown, std::vector<std::string>{kKeyMissing + "\n" + kWhere + "del archivo " +
+                                              conf("a") + ", que no existe."});
 
     writeConf("a", "Directorio=\n");
     EXPECT_EQ(sismed::install::resolveInstallDir(source, notify), "");
     writeConf("a", "Directorio=/opt/v\n");
     EXPECT_EQ(sismed::install::resolveInstallDir(source, notify), "/opt/v");
     EXPECT_EQ(shown.size(), 1u);
+}
+
+// What follows the suite's message: where this system keeps the value.
+struct MissingCase {
+    const char* name;
+    std::vector<std::string> dirs; // XDG_CONFIG_DIRS, "" an empty item; none: "::"
+    bool unreadable;               // "b" has a folder at the settings file's name
+    std::string where;             // after kWhere; {a}, {b}: their settings files
+};
+
+class InstallDirMissing : public InstallDir, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(InstallDirMissing, MessageNamesTheSettingsFiles)
+{
+    if (GetParam().dirs.empty())
+        setenv("XDG_CONFIG_DIRS", "::", 1);
+    else
+        useDirs(GetParam().dirs);
+    if (GetParam().unreadable)
+        fs::create_directories(conf("b"));
+    XdgInstallDirSource source;
+    ASSERT_FALSE(source.lookup().keyFound);
+    std::string where = GetParam().where;
+    for (const char* name : {"a", "b"}) {
+        const std::string mark = "{"s + name + "}";
+        if (const std::size_t at = where.find(mark); at != std::string::npos)
+            where.replace(at, mark.size(), conf(name));
+    }
+    EXPECT_EQ(source.missingKeyMessage(), kKeyMissing + "\n" + kWhere + where);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallDirMissing,
+    ::testing::Values(
+        MissingCase{"OneFolder", {"a"}, false, "del archivo {a}, que no existe."},
+        MissingCase{"SeveralFoldersInOrder", {"a", "", "b"}, false,
+                    "del primero que exista de estos archivos: {a}, {b}; no existe ninguno."},
+        MissingCase{"TheFirstThatExistsCannotBeRead", {"a", "b"}, true,
+                    "del archivo {b}, que no se pudo leer."},
+        MissingCase{"NoFolderNamed", {}, false,
+                    "de QMX/Varquel2018.conf en una carpeta de XDG_CONFIG_DIRS, que no nombra "
+                    "ninguna."}),
+    [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InstallDir, WithoutXdgConfigDirsTheSystemFolderIsNamed)
+{
+    for (const char* value : std::initializer_list<const char*>{"", nullptr}) {
+        if (value)
+            setenv("XDG_CONFIG_DIRS", value, 1);
+        else
+            unsetenv("XDG_CONFIG_DIRS");
+        EXPECT_EQ(XdgInstallDirSource::candidateFiles(),
+                  std::vector<std::string>{"/etc/xdg/QMX/Varquel2018.conf"});
+        if (!fs::exists("/etc/xdg/QMX/Varquel2018.conf")) {
+            EXPECT_EQ(XdgInstallDirSource().missingKeyMessage(),
+                      kKeyMissing + "\n" + kWhere +
+                          "del archivo /etc/xdg/QMX/Varquel2018.conf, que no existe.");
+        }
+    }
+}
+
+// The directory is the machine's, as the registry value is: a settings
+// file of the user's own, where Qt would look for the user's settings, is
+// not read, and the message does not send anyone there.
+TEST_F(InstallDir, TheUsersOwnSettingsFileIsNotRead)
+{
+    writeFile(dir("home") / ".config" / "QMX" / "Varquel2018.conf", "Directorio=/opt/casa\n");
+    writeFile(dir("xdg-home") / "QMX" / "Varquel2018.conf", "Directorio=/opt/propio\n");
+    const EnvironmentVariable home("HOME", dir("home").string());
+    const EnvironmentVariable configHome("XDG_CONFIG_HOME", dir("xdg-home").string());
+    XdgInstallDirSource source;
+    EXPECT_FALSE(source.lookup().keyFound);
+    EXPECT_EQ(source.missingKeyMessage(),
+              kKeyMissing + "\n" + kWhere + "del archivo " + conf("a") + ", que no existe.");
+
+    writeConf("a", "Directorio=/opt/sistema\n");
+    EXPECT_EQ(source.lookup().directory, "/opt/sistema");
 }
 
 TEST(InstallDirPlatform, UsesTheSettingsFileOffWindows)

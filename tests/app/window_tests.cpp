@@ -32,6 +32,7 @@
 #include "box_probe.h"
 #include "app/rngcalvorin.h"
 #include "app/speed_button.h"
+#include "install/install_dir.h"
 #include "install_setting.h"
 #include "key_input.h"
 #include "report/error.h"
@@ -49,6 +50,14 @@ namespace {
 const QString kTitle = QStringLiteral("reportes-sismed");
 const QString kKeyMissing = QStringLiteral(
     "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio");
+// What the window shows when the key is missing: the suite's message and,
+// where the value is not in the registry, where this system keeps it (the
+// wording is the installation layer's, tested there).
+QString keyMissingShown()
+{
+    return QString::fromStdString(
+        sismed::install::makePlatformInstallDirSource()->missingKeyMessage());
+}
 constexpr std::optional<int> kEmpty;
 std::optional<int> month(int v) { return v; }
 
@@ -377,7 +386,8 @@ private slots:
         const auto& box = boxes_->shown.front();
         QCOMPARE(box.kind, MessageBoxes::Kind::Plain);
         QCOMPARE(box.title, kTitle);
-        QCOMPARE(box.text, kKeyMissing);
+        QCOMPARE(box.text, keyMissingShown());
+        QVERIFY(box.text.startsWith(kKeyMissing));
         QVERIFY(!box.windowShown);
 
         QCOMPARE(w.Servidor->count(), 0);
@@ -390,7 +400,7 @@ private slots:
         QCOMPARE(w.diraplicacion(), std::string());
         QCOMPARE(boxes_->shown.size(), std::size_t(3)); // every look-up tells again
         QVERIFY(boxes_->shown.back().windowShown);
-        QCOMPARE(boxes_->shown.back().text, kKeyMissing);
+        QCOMPARE(boxes_->shown.back().text, keyMissingShown());
     }
 
     void invalidValueEndsStartUpAndKeepsTheInitialServer()

@@ -338,6 +338,10 @@ TEST_F(ExportTest, InstallationNotFound)
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.err, "sismed-export: No se encontró la Clave "
                      "HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio\n"
+                     "sismed-export: En este sistema ese valor es la clave Directorio de la "
+                     "sección [General] del archivo " +
+                         (dir / "nada" / "QMX" / "Varquel2018.conf").string() +
+                         ", que no existe.\n"
                      "sismed-export: no se conoce el directorio de instalación; indique --out y "
                      "--server\n");
 }

@@ -208,8 +208,10 @@ TEST_F(SessionTest, AMissingInstallationKeyIsSaidOnceForEachLookup)
     setting.remove();
     EXPECT_EQ(session.diraplicacion(), "");
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0],
-              (Message{Message::Kind::Plain, std::string(install::kInstallKeyMissingMessage), {}}));
+    // The suite's message, and where this system keeps the value.
+    const std::string missing = install::makePlatformInstallDirSource()->missingKeyMessage();
+    EXPECT_EQ(missing.rfind(install::kInstallKeyMissingMessage, 0), 0u);
+    EXPECT_EQ(view.messages[0], (Message{Message::Kind::Plain, missing, {}}));
 }
 
 TEST_F(SessionTest, AFailedStartKeepsTheInitialServerEntry)
@@ -741,7 +743,8 @@ TEST_F(SessionTest, AMissingInstallationDirectoryStopsTheExportBeforeAnyFile)
     session.exportRun(login("01"), period());
     EXPECT_EQ(view.messages,
         (std::vector<Message> {
-            {Message::Kind::Plain, std::string(install::kInstallKeyMissingMessage), {}},
+            {Message::Kind::Plain,
+                install::makePlatformInstallDirSource()->missingKeyMessage(), {}},
             {Message::Kind::PlatformError,
                 "No se conoce el directorio de instalación; no se generó el archivo de "
                 "precios de venta.",

@@ -1,0 +1,38 @@
+#!/bin/sh
+# The manual page of sismed-export against the program's own --help, so
+# that neither drifts from the other:
+#   man_options_test.sh SISMED_EXPORT MANUAL_PAGE
+# Every option --help names is in the manual page and every option of the
+# manual page is in --help; both list the same exit codes.
+set -eu
+program=$1
+page=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/sismed-man.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+"$program" --help >"$work/help"
+# roff writes a minus sign as "\-".
+sed 's/\\-/-/g' "$page" >"$work/page"
+
+options() { grep -o -- '--[a-z][a-z-]*' "$1" | sort -u; }
+options "$work/help" >"$work/help.options"
+options "$work/page" >"$work/page.options"
+status=0
+if ! diff -u "$work/help.options" "$work/page.options" >"$work/options.diff"; then
+  echo "man_options_test: the options differ (- only in --help, + only in the manual page):" >&2
+  cat "$work/options.diff" >&2
+  status=1
+fi
+
+# --help: the lines "  N  text" after "Códigos de salida:". The manual page:
+# the ".B N" lines that follow ".TP" in ESTADO DE SALIDA.
+sed -n '/^Códigos de salida:/,$p' "$work/help" | sed -n 's/^  \([0-9][0-9]*\)  .*/\1/p' >"$work/help.codes"
+sed -n '/^\.SH ESTADO DE SALIDA/,/^\.SH [^E]/p' "$work/page" |
+  awk 'previous == ".TP" && $1 == ".B" { print $2 } { previous = $0 }' >"$work/page.codes"
+if [ ! -s "$work/help.codes" ] || ! diff -u "$work/help.codes" "$work/page.codes" >"$work/codes.diff"; then
+  echo "man_options_test: the exit codes differ (- only in --help, + only in the manual page):" >&2
+  cat "$work/codes.diff" >&2 2>/dev/null || true
+  status=1
+fi
+[ "$status" -eq 0 ] && echo "man_options_test: $(wc -l <"$work/help.options") options and $(wc -l <"$work/help.codes") exit codes agree"
+exit "$status"
