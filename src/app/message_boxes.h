@@ -43,6 +43,10 @@ public:
     // `text` is the error's own text; the box closes it with "." as
     // platformErrorText() says.
     void platformError(const QString& text);
+    // The files are written, with findings. The first paragraph of `text`
+    // is the box's text; what follows its first blank line, when there is
+    // one, is the list below it: one item a line, blank lines between
+    // groups, an indented line belonging to the group above.
     void warning(const QString& text);
 
     const QString& title() const { return title_; }
@@ -73,7 +77,11 @@ bool openFolderOnDesktop(const QString& folder);
 // The real boxes (QMessageBox). Each line of an export's summary stays on
 // one line, as wide as the screen allows; "Abrir carpeta" closes the box
 // and opens the folder through `openFolder` (a box says so when that
-// fails).
+// fails). A warning's list (objectName "hallazgos") is a read-only text
+// area below its text: each line whole as far as the screen allows and
+// beyond that wrapped between words, the area as tall as the list up to
+// what the screen leaves and scrolled beyond; the box stays on the screen.
+// Ctrl+C copies a warning box with its list.
 class QtMessageBoxes final : public MessageBoxes {
 public:
     explicit QtMessageBoxes(FolderOpener openFolder = openFolderOnDesktop);

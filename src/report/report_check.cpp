@@ -37,6 +37,49 @@ std::string characterCount(std::size_t count)
     return number(std::int64_t(count)) + (count == 1 ? " carácter" : " caracteres");
 }
 
+// A problem in its two wordings: CheckProblem::text and CheckProblem::plain.
+struct Wording {
+    std::string text;
+    std::string plain;
+};
+
+// A column of the layouts as the operator knows it.
+std::string plainColumn(std::string_view column)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"ITEM", "el número de ítem"},
+        {"MES", "el mes"},
+        {"CANAL", "el canal"},
+        {"CUM", "el código CUM"},
+        {"COMERC", "el indicador de comercialización"},
+        {"PRMIN", "el precio mínimo"},
+        {"PRMAX", "el precio máximo"},
+        {"VENTAS", "el valor de las ventas"},
+        {"COMPRAS", "el valor de las compras"},
+        {"CANTIDAD", "la cantidad"},
+        {"FACMIN", "la factura del precio mínimo"},
+        {"FACMAX", "la factura del precio máximo"},
+    };
+    for (const auto& [name, plain] : kNames) {
+        if (name == column)
+            return std::string(plain);
+    }
+    return std::string(column); // every column of the layouts is listed above
+}
+
+// "enero" .. "diciembre".
+std::string monthName(int month)
+{
+    static constexpr std::string_view kNames[] = {
+        "enero", "febrero", "marzo",     "abril",   "mayo",      "junio",
+        "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
+    return month >= 1 && month <= 12 ? std::string(kNames[month - 1]) : std::string();
+}
+
+// How a decimal must be written, in the operator's words.
+constexpr std::string_view kPlainDecimal =
+    " no es un número escrito con punto decimal, sin separador de miles ni ceros de más";
+
 // Reads the digits at `p` (up to `end`) into `value`, which is built
 // negative so that INT64_MIN fits; returns where they end, or nullptr when
 // the value does not fit in 64 bits.
@@ -344,6 +387,7 @@ struct Layout {
     std::size_t headerFields;
     std::size_t detailFields;
     std::string_view amountName;  // VENTAS / COMPRAS
+    std::string_view amountPlain; // "ventas" / "compras"
     std::size_t amount;           // detail field of the amount
     std::size_t prmin;
     std::size_t prmax;
@@ -385,6 +429,7 @@ Layout layoutOf(FileKind kind)
         if (cols[i].name == "COMERC")
             layout.fixedLengths.push_back({i + 1, 2});
     }
+    layout.amountPlain = kind == FileKind::Sales ? "ventas" : "compras";
     if (kind == FileKind::Sales) {
         layout.kindCode = "1";
         layout.headerFields = 14;
@@ -442,8 +487,12 @@ public:
             prefix_ = kPurchasePrefix;
         } else {
             known_ = false;
-            head_.push_back({0, "el nombre del archivo no empieza con MED113MVEN ni MED114MCOM; no "
-                                "se sabe qué archivo es"});
+            head_.push_back({0,
+                             "el nombre del archivo no empieza con MED113MVEN ni MED114MCOM; no "
+                             "se sabe qué archivo es",
+                             "el nombre del archivo no es el de un archivo de precios para "
+                             "SISMED, cuyos nombres empiezan con MED113MVEN o MED114MCOM; su "
+                             "contenido no se revisó"});
             return;
         }
         layout_ = layoutOf(kind_);
@@ -451,8 +500,13 @@ public:
         reader_.emplace(bound_, static_cast<RecordSink&>(*this));
         nameParts_ = parseName(name);
         if (!nameParts_) {
-            head_.push_back({0, "el nombre del archivo no tiene la forma " + std::string(prefix_) +
-                                    " + año + mes + día + NI + NIT [+ SU + sucursal] + .txt"});
+            head_.push_back({0,
+                             "el nombre del archivo no tiene la forma " + std::string(prefix_) +
+                                 " + año + mes + día + NI + NIT [+ SU + sucursal] + .txt",
+                             "el nombre del archivo no tiene la forma que pide SISMED: " +
+                                 std::string(prefix_) +
+                                 ", el año, el mes y el último día del periodo, NI y el NIT de 12 "
+                                 "dígitos, SU y la sucursal cuando es de una sola, y .txt"});
         }
     }
 
@@ -497,18 +551,21 @@ public:
                     utf8Possible_ = false;
             }
             if (records_ == 0) {
-                head_.push_back({0, "el archivo está vacío"});
+                head_.push_back({0, "el archivo está vacío",
+                                 "el archivo está vacío: no tiene ni siquiera el encabezado"});
             } else {
-                if (const char* problem = breakProblem(header_.break_))
-                    head_.push_back({1, problem});
+                if (const Wording* problem = breakProblem(header_.break_))
+                    add(1, *problem);
                 if (header_.overlong)
-                    head_.push_back({1, overlongProblem(header_.length)});
+                    add(1, overlongProblem(header_.length));
                 if (records_ == 1 && !endsWithBreak_)
-                    head_.push_back({1, "falta el salto de línea CR LF después del encabezado"});
+                    add(1, {"falta el salto de línea CR LF después del encabezado",
+                            "falta el salto de línea (CR LF) al final del encabezado"});
                 if (records_ > 1 && endsWithBreak_) {
                     // After the last record's own line break problem, if any.
                     pending_.insert(pending_.begin() + (pendingBreakProblem_ ? 1 : 0),
-                                    {{records_, "hay un salto de línea después del último registro"},
+                                    {{records_, "hay un salto de línea después del último registro",
+                                      "sobra un salto de línea al final del archivo"},
                                      AsEither});
                     ++pendingUnder_[index(AsUtf8)];
                     ++pendingUnder_[index(AsWindows1252)];
@@ -556,13 +613,19 @@ private:
 
     static std::size_t index(Reading reading) { return reading == AsUtf8 ? 0 : 1; }
 
-    static const char* breakProblem(LineBreak how)
+    static const Wording* breakProblem(LineBreak how)
     {
+        static const Wording kCr{"el salto de línea es un CR sin LF; debe ser CR LF",
+                                 "la línea termina con un salto de línea incompleto (solo CR); "
+                                 "debe terminar con CR LF"};
+        static const Wording kLf{"el salto de línea es un LF sin CR; debe ser CR LF",
+                                 "la línea termina con un salto de línea incompleto (solo LF); "
+                                 "debe terminar con CR LF"};
         switch (how) {
         case LineBreak::Cr:
-            return "el salto de línea es un CR sin LF; debe ser CR LF";
+            return &kCr;
         case LineBreak::Lf:
-            return "el salto de línea es un LF sin CR; debe ser CR LF";
+            return &kLf;
         case LineBreak::CrLf:
         case LineBreak::None:
             break;
@@ -570,10 +633,13 @@ private:
         return nullptr;
     }
 
-    std::string overlongProblem(std::uint64_t length) const
+    Wording overlongProblem(std::uint64_t length) const
     {
-        return "el registro tiene " + std::to_string(length) +
-               " bytes; ningún registro válido pasa de " + std::to_string(bound_) + " bytes";
+        return {"el registro tiene " + std::to_string(length) +
+                    " bytes; ningún registro válido pasa de " + std::to_string(bound_) + " bytes",
+                "la línea es demasiado larga (" + std::to_string(length) +
+                    " bytes; ninguna línea válida pasa de " + std::to_string(bound_) +
+                    ") y no se revisó su contenido"};
     }
 
     // The bytes of an overlong record go by here, only to learn whether the
@@ -612,10 +678,10 @@ private:
             }
             return;
         }
-        const char* problem = breakProblem(record.end);
+        const Wording* problem = breakProblem(record.end);
         pendingBreakProblem_ = problem != nullptr;
         if (problem)
-            addDetail(line, AsEither, [problem] { return std::string(problem); });
+            addDetail(line, AsEither, [problem] { return *problem; });
         if (record.overlong) {
             // Still a detail record, whose amount is unknown.
             detailsUsable_ = false;
@@ -643,13 +709,15 @@ private:
     }
 
     // A problem of the detail record on `line` under `readings`, worded by
-    // `text()` when it may be kept, only counted otherwise.
-    template <typename Text>
-    void addDetail(std::size_t line, unsigned readings, const Text& text)
+    // `words()` (a Wording) when it may be kept, only counted otherwise.
+    template <typename Words>
+    void addDetail(std::size_t line, unsigned readings, const Words& words)
     {
-        Marked marked{{line, {}}, readings, false};
+        Marked marked{{line, {}, {}}, readings, false};
         if (mayKeep(readings)) {
-            marked.problem.text = text();
+            Wording wording = words();
+            marked.problem.text = std::move(wording.text);
+            marked.problem.plain = std::move(wording.plain);
             marked.worded = true;
         }
         for (const Reading reading : {AsUtf8, AsWindows1252}) {
@@ -698,9 +766,9 @@ private:
     }
     std::string quoted(std::string_view text) const { return quoted(text, encoding_); }
 
-    void add(std::size_t line, std::string text)
+    void add(std::size_t line, Wording wording)
     {
-        head_.push_back({line, std::move(text)});
+        head_.push_back({line, std::move(wording.text), std::move(wording.plain)});
     }
 
     // The months the header's period spans, when its start and end month
@@ -758,7 +826,8 @@ private:
                 pending_.begin() + std::ptrdiff_t(first), pending_.begin() + std::ptrdiff_t(second),
                 pending_.begin() + std::ptrdiff_t(second), pending_.end(),
                 [](const Marked& a, const Marked& b) {
-                    return a.worded && b.worded && a.problem.text == b.problem.text;
+                    return a.worded && b.worded && a.problem.text == b.problem.text &&
+                           a.problem.plain == b.problem.plain;
                 });
             if (same) {
                 pending_.resize(second);
@@ -791,24 +860,33 @@ private:
     void detailProblems(std::size_t line, const Fields& fields, TextEncoding encoding, Reading reading,
                         bool controls)
     {
-        const auto add = [&](const auto& text) { addDetail(line, reading, text); };
+        const auto add = [&](const auto& words) { addDetail(line, reading, words); };
         if (fields.count != layout_.detailFields) {
             add([&] {
-                return "el registro de detalle tiene " + number(std::int64_t(fields.count)) +
-                       " campos y debe tener " + number(std::int64_t(layout_.detailFields));
+                const std::string count = number(std::int64_t(fields.count));
+                const std::string expected = number(std::int64_t(layout_.detailFields));
+                return Wording{"el registro de detalle tiene " + count + " campos y debe tener " +
+                                   expected,
+                               "la línea tiene " + count + " datos separados por comas y debe tener " +
+                                   expected};
             });
             return;
         }
         if (fields[0] != "2") {
             add([&] {
-                return "el tipo de registro es " + quoted(fields[0], encoding) +
-                       " y en un registro de detalle debe ser \"2\"";
+                const std::string type = quoted(fields[0], encoding);
+                return Wording{"el tipo de registro es " + type +
+                                   " y en un registro de detalle debe ser \"2\"",
+                               "una línea de detalle debe empezar con 2 y esta empieza con " + type};
             });
         }
         if (!fields[layout_.item].empty() && !parseInteger(fields[layout_.item])) {
             add([&] {
-                return "el valor de ITEM " + quoted(fields[layout_.item], encoding) +
-                       " no es un número entero escrito sin ceros a la izquierda";
+                const std::string item = quoted(fields[layout_.item], encoding);
+                return Wording{"el valor de ITEM " + item +
+                                   " no es un número entero escrito sin ceros a la izquierda",
+                               "el número de ítem (" + item +
+                                   ") no es un número entero escrito sin ceros a la izquierda"};
             });
         }
         const auto cols = columns(kind_);
@@ -817,9 +895,13 @@ private:
                 continue;
             if (const std::optional<ControlChar> control = findControl(fields[i], encoding)) {
                 add([&] {
-                    return "el valor de " + std::string(cols[i - 1].name) + " " +
-                           quoted(fields[i], encoding) + " contiene el carácter de control " +
-                           codePointText(control->code);
+                    const std::string value = quoted(fields[i], encoding);
+                    const std::string code = codePointText(control->code);
+                    return Wording{"el valor de " + std::string(cols[i - 1].name) + " " + value +
+                                       " contiene el carácter de control " + code,
+                                   plainColumn(cols[i - 1].name) + " (" + value +
+                                       ") contiene un carácter invisible de control (" + code +
+                                       ") que no debe ir en el archivo"};
                 });
             }
         }
@@ -830,14 +912,25 @@ private:
                                   : 0;
             if (value < 1 || value > 12) {
                 add([&] {
-                    return "el valor de MES " + quoted(month, encoding) +
-                           " no es un mes de dos dígitos (01 a 12)";
+                    const std::string shown = quoted(month, encoding);
+                    return Wording{"el valor de MES " + shown +
+                                       " no es un mes de dos dígitos (01 a 12)",
+                                   "el mes (" + shown +
+                                       ") debe ser un número de dos dígitos, de 01 a 12"};
                 });
             } else if (period_ && (value < period_->first || value > period_->second)) {
                 add([&] {
-                    return "el mes " + quoted(month, encoding) +
-                           " del registro está fuera del periodo del encabezado (" +
-                           twoDigitMonth(period_->first) + " a " + twoDigitMonth(period_->second) + ")";
+                    const std::string first = twoDigitMonth(period_->first);
+                    const std::string last = twoDigitMonth(period_->second);
+                    const std::string months =
+                        period_->first == period_->second
+                            ? monthName(period_->first)
+                            : monthName(period_->first) + " a " + monthName(period_->second);
+                    return Wording{"el mes " + quoted(month, encoding) +
+                                       " del registro está fuera del periodo del encabezado (" +
+                                       first + " a " + last + ")",
+                                   "el mes " + std::string(month) + " (" + monthName(value) +
+                                       ") está fuera del periodo del reporte (" + months + ")"};
                 });
             }
         }
@@ -851,9 +944,13 @@ private:
             const std::size_t count = characters(fields[i], encoding);
             if (count != length) {
                 add([&] {
-                    return "el valor de " + std::string(cols[i - 1].name) + " " +
-                           quoted(fields[i], encoding) + " tiene " + characterCount(count) +
-                           " y debe tener " + number(std::int64_t(length));
+                    const std::string value = quoted(fields[i], encoding);
+                    return Wording{"el valor de " + std::string(cols[i - 1].name) + " " + value +
+                                       " tiene " + characterCount(count) + " y debe tener " +
+                                       number(std::int64_t(length)),
+                                   plainColumn(cols[i - 1].name) + " debe tener " +
+                                       characterCount(length) + " y tiene " +
+                                       number(std::int64_t(count)) + " (" + value + ")"};
                 });
             }
         }
@@ -865,10 +962,12 @@ private:
             const std::optional<std::int64_t> value = parseDecimal(fields[i]);
             if (!value) {
                 add([&] {
-                    return "el valor de " + std::string(cols[i - 1].name) + " " +
-                           quoted(fields[i], encoding) +
-                           " no es un decimal como lo escribe el programa (punto "
-                           "decimal, sin separador de miles, sin ceros de más)";
+                    const std::string shown = quoted(fields[i], encoding);
+                    return Wording{"el valor de " + std::string(cols[i - 1].name) + " " + shown +
+                                       " no es un decimal como lo escribe el programa (punto "
+                                       "decimal, sin separador de miles, sin ceros de más)",
+                                   plainColumn(cols[i - 1].name) + " (" + shown + ")" +
+                                       std::string(kPlainDecimal)};
                 });
                 continue;
             }
@@ -879,8 +978,11 @@ private:
         }
         if (prmin && prmax && *prmin > *prmax) {
             add([&] {
-                return "PRMIN (" + std::string(fields[layout_.prmin]) + ") es mayor que PRMAX (" +
-                       std::string(fields[layout_.prmax]) + ")";
+                const std::string low(fields[layout_.prmin]);
+                const std::string high(fields[layout_.prmax]);
+                return Wording{"PRMIN (" + low + ") es mayor que PRMAX (" + high + ")",
+                               "el precio mínimo (" + low + ") es mayor que el precio máximo (" +
+                                   high + ")"};
             });
         }
     }
@@ -890,49 +992,73 @@ private:
         const std::size_t line = 1;
         const Fields fields = splitFields(record);
         if (fields.count != layout_.headerFields) {
-            add(line, "el encabezado tiene " + number(std::int64_t(fields.count)) +
-                          " campos y debe tener " + number(std::int64_t(layout_.headerFields)));
+            const std::string count = number(std::int64_t(fields.count));
+            const std::string expected = number(std::int64_t(layout_.headerFields));
+            add(line, {"el encabezado tiene " + count + " campos y debe tener " + expected,
+                       "el encabezado tiene " + count + " datos separados por comas y debe tener " +
+                           expected});
             return;
         }
         if (fields[0] != "1")
-            add(line, "el tipo de registro es " + quoted(fields[0]) +
-                          " y en el encabezado debe ser \"1\"");
+            add(line, {"el tipo de registro es " + quoted(fields[0]) +
+                           " y en el encabezado debe ser \"1\"",
+                       "el encabezado debe empezar con 1 y empieza con " + quoted(fields[0])});
         if (fields[1] != layout_.kindCode)
-            add(line, "el campo 2 del encabezado es " + quoted(fields[1]) + " y en este archivo debe ser " +
-                          quoted(layout_.kindCode));
+            add(line, {"el campo 2 del encabezado es " + quoted(fields[1]) +
+                           " y en este archivo debe ser " + quoted(layout_.kindCode),
+                       "el encabezado no dice que el archivo es de " + std::string(fileWhat(kind_)) +
+                           ": su segundo dato es " + quoted(fields[1]) + " y debe ser " +
+                           quoted(layout_.kindCode)});
         if (fields[2] != "NI")
-            add(line, "el campo 3 del encabezado es " + quoted(fields[2]) + " y debe ser \"NI\"");
+            add(line, {"el campo 3 del encabezado es " + quoted(fields[2]) + " y debe ser \"NI\"",
+                       "el tipo de documento del encabezado es " + quoted(fields[2]) +
+                           " y debe ser \"NI\" (NIT)"});
 
         const std::string_view nit = fields[3];
         const bool nitValid = validNit(nit);
         if (!nitValid)
-            add(line, "el NIT " + quoted(nit) + " no tiene de 1 a 15 dígitos");
+            add(line, {"el NIT " + quoted(nit) + " no tiene de 1 a 15 dígitos",
+                       "el NIT del encabezado (" + quoted(nit) +
+                           ") debe tener de 1 a 15 dígitos, sin puntos, guiones ni espacios"});
         const std::string_view digit = fields[4];
         if (digit.size() != 1 || !isDigit(digit[0])) {
-            add(line, "el dígito de verificación " + quoted(digit) + " no es un dígito");
+            add(line, {"el dígito de verificación " + quoted(digit) + " no es un dígito",
+                       "el dígito de verificación del encabezado (" + quoted(digit) +
+                           ") debe ser un solo dígito"});
         } else if (nitValid) {
             const int expected = *nitCheckDigit(nit);
             if (digit[0] - '0' != expected)
-                add(line, "el dígito de verificación " + std::string(digit) +
-                              " no corresponde al NIT " + std::string(nit) + " (debe ser " +
-                              number(expected) + ")");
+                add(line, {"el dígito de verificación " + std::string(digit) +
+                               " no corresponde al NIT " + std::string(nit) + " (debe ser " +
+                               number(expected) + ")",
+                           "el dígito de verificación del NIT " + std::string(nit) + " es " +
+                               number(expected) + " y el encabezado dice " + std::string(digit)});
         }
 
         for (const std::size_t i : layout_.empties) {
             if (!fields[i].empty())
-                add(line, "el campo " + number(std::int64_t(i + 1)) + " del encabezado es " +
-                              quoted(fields[i]) + " y debe estar vacío");
+                add(line, {"el campo " + number(std::int64_t(i + 1)) + " del encabezado es " +
+                               quoted(fields[i]) + " y debe estar vacío",
+                           "el dato " + number(std::int64_t(i + 1)) +
+                               " del encabezado debe estar vacío y tiene " + quoted(fields[i])});
         }
 
         for (const std::size_t i : layout_.counts) {
+            const std::string position = number(std::int64_t(i + 1));
             const std::optional<std::int64_t> count = parseInteger(fields[i]);
             if (!count || *count < 0) {
-                add(line, "la cantidad de registros del encabezado (campo " + number(std::int64_t(i + 1)) +
-                              ") " + quoted(fields[i]) + " no es un número entero");
+                add(line, {"la cantidad de registros del encabezado (campo " + position + ") " +
+                               quoted(fields[i]) + " no es un número entero",
+                           "el número de líneas de detalle del encabezado (dato " + position +
+                               ") no es un número entero: " + quoted(fields[i])});
             } else if (*count != std::int64_t(details)) {
-                add(line, "la cantidad de registros del encabezado (campo " + number(std::int64_t(i + 1)) +
-                              ") es " + number(*count) + " y el archivo tiene " +
-                              number(std::int64_t(details)) + " registros de detalle");
+                const std::string has = number(std::int64_t(details));
+                add(line, {"la cantidad de registros del encabezado (campo " + position + ") es " +
+                               number(*count) + " y el archivo tiene " + has +
+                               " registros de detalle",
+                           "el encabezado dice que hay " + number(*count) +
+                               " líneas de detalle (dato " + position + ") y el archivo tiene " +
+                               has});
             }
         }
 
@@ -942,7 +1068,9 @@ private:
             std::stoi(std::string(yearText)) >= 1)
             year = std::stoi(std::string(yearText));
         else
-            add(line, "el año del encabezado " + quoted(yearText) + " no es un año de 1 a 9999");
+            add(line, {"el año del encabezado " + quoted(yearText) + " no es un año de 1 a 9999",
+                       "el año del encabezado (" + quoted(yearText) +
+                           ") no es un año válido (de 1 a 9999)"});
 
         month(line, fields[layout_.startMonth], "inicial");
         const std::optional<int> end = month(line, fields[layout_.endMonth], "final");
@@ -958,15 +1086,20 @@ private:
     {
         const std::optional<int> read = monthNumber(text);
         if (!read) {
-            add(line, "el mes " + std::string(which) + " del encabezado " + quoted(text) +
-                          " no es un mes de 1 a 12");
+            add(line, {"el mes " + std::string(which) + " del encabezado " + quoted(text) +
+                           " no es un mes de 1 a 12",
+                       "el mes " + std::string(which) + " del periodo en el encabezado (" +
+                           quoted(text) + ") no es un mes de 1 a 12"});
             return std::nullopt;
         }
         const int value = *read;
         const std::string expected = layout_.twoDigitMonths ? twoDigitMonth(value) : plainMonth(value);
         if (text != expected) {
-            add(line, "el mes " + std::string(which) + " del encabezado está escrito " + quoted(text) +
-                          " y debe escribirse " + quoted(expected));
+            add(line, {"el mes " + std::string(which) + " del encabezado está escrito " + quoted(text) +
+                           " y debe escribirse " + quoted(expected),
+                       "el mes " + std::string(which) + " del periodo (" + monthName(value) +
+                           ") está escrito " + quoted(text) + " en el encabezado y debe escribirse " +
+                           quoted(expected)});
         }
         return value;
     }
@@ -974,31 +1107,44 @@ private:
     void checkTotal(std::size_t line, std::string_view text)
     {
         const std::string amount(layout_.amountName);
+        const std::string amountPlain(layout_.amountPlain);
         std::optional<std::int64_t> total;
         if (!text.empty()) {
             total = parseDecimal(text);
             if (!total) {
-                add(line, "el total del encabezado " + quoted(text) +
-                              " no es un decimal como lo escribe el programa (punto decimal, sin "
-                              "separador de miles, sin ceros de más)");
+                add(line, {"el total del encabezado " + quoted(text) +
+                               " no es un decimal como lo escribe el programa (punto decimal, sin "
+                               "separador de miles, sin ceros de más)",
+                           "el total del encabezado (" + quoted(text) + ")" +
+                               std::string(kPlainDecimal)});
                 return;
             }
         }
         if (!detailsUsable_)
             return; // a detail record could not be read: its amount is unknown
         if (sumOverflow_) {
-            add(line, "la suma de " + amount + " no cabe en un número de 64 bits");
+            add(line, {"la suma de " + amount + " no cabe en un número de 64 bits",
+                       "la suma de las " + amountPlain +
+                           " de las líneas es demasiado grande para comprobar el total del "
+                           "encabezado"});
             return;
         }
         if (!summed_ && total) {
-            add(line, "el total del encabezado es " + std::string(text) + " y ningún registro tiene " +
-                          amount);
+            add(line, {"el total del encabezado es " + std::string(text) + " y ningún registro tiene " +
+                           amount,
+                       "el encabezado trae un total de " + std::string(text) +
+                           " y ninguna línea tiene valor de " + amountPlain});
         } else if (summed_ && !total) {
-            add(line, "el total del encabezado está vacío y la suma de " + amount + " es " +
-                          renderDecimal(sum_));
+            add(line, {"el total del encabezado está vacío y la suma de " + amount + " es " +
+                           renderDecimal(sum_),
+                       "el total del encabezado está vacío y las " + amountPlain +
+                           " de las líneas suman " + renderDecimal(sum_)});
         } else if (summed_ && *total != sum_) {
-            add(line, "el total del encabezado es " + std::string(text) + " y la suma de " + amount +
-                          " es " + renderDecimal(sum_));
+            add(line, {"el total del encabezado es " + std::string(text) + " y la suma de " + amount +
+                           " es " + renderDecimal(sum_),
+                       "el total del encabezado (" + std::string(text) +
+                           ") no es la suma de las " + amountPlain + " de las líneas (" +
+                           renderDecimal(sum_) + ")"});
         }
     }
 
@@ -1006,25 +1152,35 @@ private:
     {
         const HeaderFacts& header = *headerFacts_;
         if (header.nitValid && name.nit != rellenaceros(header.nit, 12)) {
-            add(1, "el NIT del nombre del archivo (" + std::string(name.nit) +
-                       ") no corresponde al del encabezado (" + header.nit + ")");
+            add(1, {"el NIT del nombre del archivo (" + std::string(name.nit) +
+                        ") no corresponde al del encabezado (" + header.nit + ")",
+                    "el NIT del nombre del archivo (" + std::string(name.nit) +
+                        ") no es el del encabezado (" + header.nit + ")"});
         }
         if (name.year != header.year) {
-            add(1, "el año del nombre del archivo (" + std::string(name.year) +
-                       ") no corresponde al del encabezado (" + printable(header.year) + ")");
+            add(1, {"el año del nombre del archivo (" + std::string(name.year) +
+                        ") no corresponde al del encabezado (" + printable(header.year) + ")",
+                    "el año del nombre del archivo (" + std::string(name.year) +
+                        ") no es el del encabezado (" + printable(header.year) + ")"});
         }
         if (header.endMonth) {
             const std::string month = twoDigitMonth(*header.endMonth);
             if (name.month != month) {
-                add(1, "el mes del nombre del archivo (" + std::string(name.month) +
-                           ") no corresponde al mes final del encabezado (" + month + ")");
+                add(1, {"el mes del nombre del archivo (" + std::string(name.month) +
+                            ") no corresponde al mes final del encabezado (" + month + ")",
+                        "el mes del nombre del archivo (" + std::string(name.month) +
+                            ") no es el último mes del periodo (" + month + ", " +
+                            monthName(*header.endMonth) + ")"});
             }
             if (header.yearNumber) {
                 const std::string day = twoDigitMonth(lastDayOfMonth(*header.yearNumber, *header.endMonth));
                 if (name.day != day) {
-                    add(1, "el día del nombre del archivo (" + std::string(name.day) +
-                               ") no es el último día del mes " + month + " de " + header.year +
-                               " (" + day + ")");
+                    add(1, {"el día del nombre del archivo (" + std::string(name.day) +
+                                ") no es el último día del mes " + month + " de " + header.year +
+                                " (" + day + ")",
+                            "el día del nombre del archivo (" + std::string(name.day) +
+                                ") no es el último día de " + monthName(*header.endMonth) + " de " +
+                                header.year + " (" + day + ")"});
                 }
             }
         }
@@ -1035,8 +1191,10 @@ private:
             const std::string inName = utf8OrWindows1252(name.branch.value_or(std::string_view()));
             const std::string inHeader = utf8OrWindows1252(*header.branch);
             if (inName != inHeader) {
-                add(1, "la sucursal del nombre del archivo (" + printable(inName) +
-                           ") no corresponde a la del encabezado (" + printable(inHeader) + ")");
+                add(1, {"la sucursal del nombre del archivo (" + printable(inName) +
+                            ") no corresponde a la del encabezado (" + printable(inHeader) + ")",
+                        "la sucursal del nombre del archivo (" + printable(inName) +
+                            ") no es la del encabezado (" + printable(inHeader) + ")"});
             }
         }
     }

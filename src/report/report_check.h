@@ -19,7 +19,14 @@ struct CheckProblem {
     // Line of the file the problem is on, from 1 (the header is line 1);
     // 0 when it concerns the file as a whole (its name, an empty file).
     std::size_t line = 0;
-    std::string text; // Spanish, what the operator reads
+    // Spanish, in the terms of the layout (field names, field positions),
+    // as sismed-export --check and its warnings print it.
+    std::string text;
+    // The same problem in plain Spanish for an operator who does not know
+    // the layout ("el precio mínimo (95) es mayor que el precio máximo
+    // (90.5)"), as the window says it; without the file or the line. Every
+    // problem has both, made together and only for the problems kept.
+    std::string plain;
 };
 
 // Every inconsistency found in the file `fileName` (a path; only its last

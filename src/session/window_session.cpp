@@ -12,6 +12,7 @@
 #include "report/error.h"
 #include "report/report_file.h"
 #include "report/text.h"
+#include "session/warnings_text.h"
 
 namespace sismed::session {
 
@@ -25,8 +26,6 @@ const std::string WindowSession::kNoMovementsText = "Sin movimientos en el perí
 
 namespace {
 
-const std::string kWarningsText = "La revisión de los archivos encontró problemas; se "
-                                  "escribieron como los entregó la base de datos:\n";
 const std::string kNotShownText = "Escriba el usuario, la clave y la compañía antes de exportar.";
 
 } // namespace
@@ -375,14 +374,10 @@ void WindowSession::showOutcome(const ExportPlan& plan, const ExportOutcome& out
                        writtenSummary(plan, outcome, company ? company->company : std::string()),
                        plan.sales.outputDir});
     // What the file checker (sismed-export --check) finds in the files, in
-    // its words: one box for both files.
-    std::string warnings;
-    for (const WrittenFile& file : outcome.files) {
-        for (const std::string& line : fileWarnings(file))
-            warnings += (warnings.empty() ? "" : "\n") + line;
-    }
+    // plain words: one box for both files.
+    const std::string warnings = warningsBoxText(outcome.files, plan.sales.outputDir);
     if (!warnings.empty())
-        view_.showMessage({Message::Kind::Warning, kWarningsText + warnings});
+        view_.showMessage({Message::Kind::Warning, warnings});
 }
 
 void WindowSession::cancel()

@@ -31,9 +31,7 @@ QStringList toStringList(const std::vector<std::string>& lines)
 }
 
 const QString kDone = QStringLiteral("Archivos de precios y compras generados exitosamente.");
-const QString kDoubtful = QStringLiteral(
-    "La revisi\u00f3n de los archivos encontr\u00f3 problemas; se escribieron como los "
-    "entreg\u00f3 la base de datos:");
+const QString kDoubtful = QString::fromStdString(sismed::test::kWarningBoxFirst);
 const QString kExporting = QStringLiteral("Generando archivo de precios de venta...");
 const QString kKeyMissing = QStringLiteral(
     "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\QMX\\Varquel2018\\Directorio");
@@ -752,7 +750,7 @@ private slots:
 
     // Purchase prices the procedure delivers with PRMIN above PRMAX: the
     // files are written as delivered, and a warning box after the success
-    // box names the records, as the file checker does.
+    // box names the file and the record's line, in plain words.
     void reversedPricesWarnAfterTheSuccessBox()
     {
         makeCompany("01", companySql(std::stoi(year_)) + "\nCOMMIT;\n"
@@ -769,11 +767,13 @@ private slots:
         connected();
         f2();
 
-        const std::string purchases = (installDir_ / purchasesQ1()).string();
         QCOMPARE(boxes_->summary(),
                  (QStringList{QStringLiteral("0|%1|%2").arg(programTitle(), kDone),
-                              QStringLiteral("3|%1|%2\n%3:3: PRMIN (95) es mayor que PRMAX (90.5)")
-                                  .arg(programTitle(), kDoubtful, QString::fromStdString(purchases))}));
+                              QStringLiteral("3|%1|%2\n\n%3 (precios de compra):\n"
+                                             "  l\u00ednea 3: el precio m\u00ednimo (95) es mayor "
+                                             "que el precio m\u00e1ximo (90.5)")
+                                  .arg(programTitle(), kDoubtful,
+                                       QString::fromStdString(purchasesQ1()))}));
         QCOMPARE(writtenFiles(boxes_->shown.front()),
                  (QStringList{QString::fromStdString(salesQ1()),
                               QString::fromStdString(purchasesQ1())}));
@@ -788,8 +788,8 @@ private slots:
     // Values the procedures deliver that the file checker doubts
     // (doubtful_company.h): after the success box, one warning box lists
     // what sismed-export --check says of the files as the window left them,
-    // the first ten of a file and how many more; a clean export shows the
-    // success box alone.
+    // in plain words under each file's name, the first ten of a file and
+    // how many more; a clean export shows the success box alone.
     void doubtfulValuesWarnWithWhatCheckFinds_data()
     {
         QTest::addColumn<int>("index");
@@ -806,9 +806,15 @@ private slots:
         connected();
         f2();
 
-        QStringList warnings;
-        for (const auto& [name, findings] :
-             {std::pair{salesQ1(), c.salesFindings}, std::pair{purchasesQ1(), c.purchaseFindings}}) {
+        QString warnings;
+        const struct {
+            std::string name;
+            std::string what;
+            std::vector<std::string> findings;
+            std::vector<std::string> said;
+        } files[] = {{salesQ1(), "precios de venta", c.salesFindings, c.salesSaid},
+                     {purchasesQ1(), "precios de compra", c.purchaseFindings, c.purchaseSaid}};
+        for (const auto& [name, what, findings, said] : files) {
             const std::string path = (installDir_ / name).string();
             ChildProcess check(SISMED_EXPORT_BIN, {"--check", path});
             const RunResult checked = check.finish();
@@ -821,12 +827,17 @@ private slots:
             }
             QCOMPARE(checked.code, 7);
             QCOMPARE(toStringList(outputLines(checked.out)), toStringList(expectedCheck));
-            warnings << toStringList(expectedWarnings(path, outputLines(checked.out)));
+            // The box says each finding --check prints, on its line.
+            QCOMPARE(said.size(), findings.size());
+            for (std::size_t i = 0; i < said.size(); ++i) {
+                const std::string line = findings[i].substr(1, findings[i].find(':', 1) - 1);
+                QVERIFY2(said[i].starts_with("línea " + line + ": "), said[i].c_str());
+            }
+            warnings += QString::fromStdString(expectedBoxGroup(name, what, said));
         }
         QStringList expected{QStringLiteral("0|%1|%2").arg(programTitle(), kDone)};
         if (!warnings.isEmpty())
-            expected << QStringLiteral("3|%1|%2\n").arg(programTitle(), kDoubtful) +
-                            warnings.join(QLatin1Char('\n'));
+            expected << QStringLiteral("3|%1|%2").arg(programTitle(), kDoubtful) + warnings;
         QCOMPARE(boxes_->summary(), expected);
     }
 

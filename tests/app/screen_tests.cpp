@@ -1,9 +1,9 @@
 // The window as an operator sees it on a real X server (Xvfb, Qt's xcb
 // platform, Qt's Spanish texts loaded as the program loads them): the
 // start-up focus, the open server list, the progress panel with both
-// counts, and the real box of a completed export, each also saved as a
-// picture in the test's output folder (SISMED_SCREENSHOT_DIR) for a person
-// to look at.
+// counts, the real box of a completed export and the warning box of one
+// with doubtful values, each also saved as a picture in the test's output
+// folder (SISMED_SCREENSHOT_DIR) for a person to look at.
 #include <filesystem>
 
 #include <QAbstractButton>
@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "box_probe.h"
+#include "doubtful_company.h"
 #include "session/window_session.h"
 #include "window_fixture.h"
 
@@ -165,6 +166,63 @@ private slots:
                  qPrintable(seen.lines.value(4)));
         QCOMPARE(opened_, QStringList{folder});
         QCOMPARE(installFiles().size(), std::size_t(2));
+    }
+
+    // A company whose procedures deliver values the file checker doubts,
+    // more of them than are listed: after the success box, the warning box
+    // on the screen, whole, its list under each file's name with every
+    // line whole.
+    void warningBoxOfDoubtfulValues()
+    {
+        sismed::test::DoubtfulCase doubtful;
+        for (int item = 1; item <= 12; ++item) {
+            doubtful.salesBody += sismed::test::saleSql(item, "05", "INST", "S", "95", "90.5");
+            doubtful.purchaseBody += sismed::test::purchaseSql(item, "04");
+        }
+        makeCompany("01", sismed::test::doubtfulCompanySql(doubtful));
+        Tfcalvorin& w = open(realBoxes_.get());
+        typeInto(w.Ano, QStringLiteral("2025"));
+        connectTo(QStringLiteral("01"));
+
+        struct Seen {
+            int boxes = 0;
+            bool onScreen = false;
+            QString text;
+            sismed::apptest::ListShown list;
+        } seen;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (++seen.boxes == 2) {
+                QTest::qWait(200); // drawn where the X server put it
+                saveScreen(QStringLiteral("advertencias"));
+                seen.onScreen = box->screen()->availableGeometry().contains(box->frameGeometry());
+                seen.text = box->text();
+                seen.list = sismed::apptest::listShown(*box);
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        answer.start(20);
+        f2();
+        QTRY_COMPARE(seen.boxes, 2);
+
+        QVERIFY(seen.onScreen);
+        QCOMPARE(seen.text, QString::fromStdString(sismed::test::kWarningBoxFirst));
+        QVERIFY(seen.list.found);
+        QVERIFY2(seen.list.notWhole.isEmpty(),
+                 qPrintable(seen.list.notWhole.join(QLatin1Char('|'))));
+        QVERIFY(!seen.list.scrollsAcross);
+        QCOMPARE(seen.list.lines.value(0),
+                 QStringLiteral("MED113MVEN20250331NI000800123456.txt (precios de venta):"));
+        QCOMPARE(seen.list.lines.value(1),
+                 QStringLiteral("l\u00ednea 2: el mes 05 (mayo) est\u00e1 fuera del periodo del "
+                                "reporte (enero a marzo)"));
+        QVERIFY(seen.list.lines.contains(QStringLiteral("y 38 problemas m\u00e1s (48 en total)")));
+        QVERIFY(seen.list.lines.contains(
+            QStringLiteral("MED114MCOM20250331NI000800123456.txt (precios de compra):")));
+        QVERIFY(seen.list.lines.contains(QStringLiteral("y 2 problemas m\u00e1s (12 en total)")));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -817,6 +819,111 @@ private slots:
         QCOMPARE(opened.size(), 2);
         QCOMPARE(box.later, QStringList{QStringLiteral("No se pudo abrir la carpeta ") + folder +
                                         QLatin1Char('.')});
+    }
+
+    // The real warning box of an export with findings: the first paragraph
+    // is the box's text, the list below it is in the text area "hallazgos",
+    // every line of it whole: on one line when the screen is wide enough
+    // for it, else wrapped between words only. The area scrolls when the
+    // list is taller than the screen leaves, and the box stays on the
+    // screen. Ctrl+C copies the box with its list.
+    void realWarningBoxShowsEveryFindingWhole_data()
+    {
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<int>("scrolls"); // 1 it does, 0 it does not, -1 as the screen allows
+        const QString sales = QStringLiteral("MED113MVEN20250331NI000800123456.txt (precios de venta):");
+        const QString purchases =
+            QStringLiteral("MED114MCOM20250331NI000800123456SUSUCURSAL USAQU\u00c9N.txt "
+                           "(precios de compra):");
+        const QString prices = QStringLiteral(
+            "  l\u00ednea %1: el precio m\u00ednimo (95) es mayor que el precio m\u00e1ximo (90.5)");
+        QTest::newRow("one finding") << QStringList{sales, prices.arg(2)} << 0;
+        // Wider than the screen: wrapped between words.
+        const QString wide = QStringLiteral(
+            "  el nombre del archivo no tiene la forma que pide SISMED: MED113MVEN, el a\u00f1o, el "
+            "mes y el \u00faltimo d\u00eda del periodo, NI y el NIT de 12 d\u00edgitos, SU y la "
+            "sucursal cuando es de una sola, y .txt; la sucursal del nombre del archivo "
+            "(SUCURSAL USAQU\u00c9N) no es la del encabezado (SUCURSAL CHAPINERO)");
+        QTest::newRow("a line wider than the screen")
+            << QStringList{sales, wide, prices.arg(2)} << 0;
+        // Both files, ten findings and how many more each, and a file that
+        // could not be read.
+        QStringList both{sales};
+        for (int line = 2; line < 12; ++line)
+            both << prices.arg(line);
+        both << QStringLiteral("  y 25 problemas m\u00e1s (35 en total)") << QString() << purchases;
+        for (int line = 2; line < 12; ++line)
+            both << QStringLiteral("  l\u00ednea %1: el canal debe tener 3 caracteres y tiene 4 "
+                                   "(\"ABCD\")")
+                        .arg(line);
+        both << QStringLiteral("  y 1 problema m\u00e1s (11 en total)") << QString()
+             << QStringLiteral("/otra/carpeta/MED114MCOM20250331NI000800123456.txt (precios de compra):")
+             << QStringLiteral("  no se pudo volver a leer el archivo para revisarlo: Permission denied");
+        QTest::newRow("both files, more than are listed") << both << -1;
+        // More lines than any screen has room for.
+        QStringList tall{sales};
+        for (int line = 2; line < 200; ++line)
+            tall << prices.arg(line);
+        QTest::newRow("a list taller than the screen") << tall << 1;
+    }
+    void realWarningBoxShowsEveryFindingWhole()
+    {
+        QFETCH(QStringList, list);
+        QFETCH(int, scrolls);
+        const sismed::apptest::SpanishQtTexts spanish;
+        QVERIFY(spanish.loaded);
+        const QString first = QStringLiteral(
+            "Los archivos se generaron, pero la revisi\u00f3n encontr\u00f3 datos que SISMED puede "
+            "rechazar. Se escribieron tal como los entreg\u00f3 la base de datos; no se cambi\u00f3 "
+            "nada. Revise y corrija estos datos en el ERP, y genere los archivos de nuevo antes de "
+            "enviarlos.");
+        sismed::app::QtMessageBoxes boxes(kTitle, [](const QString&) { return true; });
+
+        struct Seen {
+            bool shown = false;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+            QString text;
+            sismed::apptest::ListShown list;
+            bool onScreen = false;
+            QString copied;
+        } seen;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || seen.shown || !box->isVisible())
+                return;
+            seen.shown = true;
+            seen.icon = box->icon();
+            seen.text = box->text();
+            seen.list = sismed::apptest::listShown(*box);
+            seen.onScreen = box->screen()->availableGeometry().contains(box->frameGeometry());
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            seen.copied = QApplication::clipboard()->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer.start();
+        boxes.warning(first + QStringLiteral("\n\n") + list.join(QLatin1Char('\n')));
+
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.icon, QMessageBox::Warning);
+        QCOMPARE(seen.text, first);
+        QStringList shown;
+        for (const QString& line : list)
+            shown << line.trimmed();
+        QVERIFY(seen.list.found);
+        QCOMPARE(seen.list.lines, shown);
+        QVERIFY2(seen.list.notWhole.isEmpty(),
+                 qPrintable(seen.list.notWhole.join(QLatin1Char('|'))));
+        QCOMPARE(seen.list.wrapped,
+                 QTest::currentDataTag() == QByteArray("a line wider than the screen"));
+        QVERIFY(!seen.list.scrollsAcross);
+        if (scrolls >= 0)
+            QCOMPARE(seen.list.scrolls, scrolls == 1);
+        QVERIFY(seen.onScreen);
+        QVERIFY2(seen.copied.contains(first + QStringLiteral("\n---------------------------\n") +
+                                      list.join(QLatin1Char('\n'))),
+                 qPrintable(seen.copied));
     }
 
     // The other boxes: their text alone, OK alone.

@@ -51,6 +51,8 @@ void checkListed(const std::string& name, std::string_view bytes,
     for (std::size_t i = 0; i < found.problems.size(); ++i) {
         FUZZ_CHECK_MSG(found.problems[i].line == all[i].line && found.problems[i].text == all[i].text,
                        "kept:" + problemsText(found.problems) + "\n  all:" + problemsText(all));
+        FUZZ_CHECK_MSG(found.problems[i].plain == all[i].plain,
+                       "kept: " + found.problems[i].plain + "\n  all: " + all[i].plain);
     }
 }
 
@@ -75,7 +77,8 @@ void checkHeaderLast(const std::string& name, std::string_view bytes,
     const std::vector<sismed::CheckProblem> found = check.finish(header).problems;
     bool same = found.size() == all.size();
     for (std::size_t i = 0; same && i < found.size(); ++i)
-        same = found[i].line == all[i].line && found[i].text == all[i].text;
+        same = found[i].line == all[i].line && found[i].text == all[i].text &&
+               found[i].plain == all[i].plain;
     FUZZ_CHECK_MSG(same, "header last:" + problemsText(found) + "\n  whole file:" + problemsText(all));
 }
 
@@ -107,6 +110,10 @@ void checkAnyBytes(FuzzInput& in)
     std::size_t previous = 0;
     for (const auto& problem : problems) {
         FUZZ_CHECK_MSG(!problem.text.empty(), problemsText(problems));
+        // The window shows the plain words one problem a line.
+        FUZZ_CHECK_MSG(!problem.plain.empty() &&
+                           problem.plain.find_first_of("\r\n") == std::string::npos,
+                       problem.text + " -> " + escaped(problem.plain));
         FUZZ_CHECK_MSG(problem.line >= previous, "out of line order:" + problemsText(problems));
         FUZZ_CHECK_MSG(problem.line <= lines, "beyond the last line:" + problemsText(problems));
         previous = problem.line;

@@ -427,6 +427,225 @@ TEST(ReportFileCheck, TheWidestRecordsOfTheWriterAreReadWhole)
     }
 }
 
+// ---- The operator's wording -----------------------------------------------
+
+// Each kind of problem the checker finds, with the words the window shows
+// for it (CheckProblem::plain): one file for each that holds that problem
+// alone.
+struct PlainCase {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    std::vector<std::pair<std::size_t, std::string>> problems; // line, plain words
+};
+
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
+
+// A purchase header of the standard period (January to March 2018) with
+// `count` details and the total `total`.
+std::string purchaseHeader(const std::string& count, const std::string& total)
+{
+    return "1,2,NI,800123456,5,,2018,01,03," + count + "," + total + "\r\n";
+}
+const std::string kSalesHeaderOfOne = "1,1,NI,800123456,5,1,,,,2018,1,3,1,1\r\n";
+const std::string kDecimalWords =
+    " no es un número escrito con punto decimal, sin separador de miles ni ceros de más";
+
+const PlainCase kPlainCases[] = {
+    // The file as a whole.
+    {"unknown kind", "OTRO.txt", "1,2,3",
+     {{0, "el nombre del archivo no es el de un archivo de precios para SISMED, cuyos nombres "
+          "empiezan con MED113MVEN o MED114MCOM; su contenido no se revisó"}}},
+    {"name of another form", "MED113MVEN2018.txt", kSalesHeaderOfOne + kGoodSale,
+     {{0, "el nombre del archivo no tiene la forma que pide SISMED: MED113MVEN, el año, el mes y "
+          "el último día del periodo, NI y el NIT de 12 dígitos, SU y la sucursal cuando es de "
+          "una sola, y .txt"}}},
+    {"empty", kSales, "", {{0, "el archivo está vacío: no tiene ni siquiera el encabezado"}}},
+    // Line breaks and lengths.
+    {"lone CR", kPurchases, "1,2,NI,800123456,5,,2018,01,03,1,1\r" + kGoodPurchase,
+     {{1, "la línea termina con un salto de línea incompleto (solo CR); debe terminar con CR LF"}}},
+    {"lone LF", kPurchases, "1,2,NI,800123456,5,,2018,01,03,1,1\n" + kGoodPurchase,
+     {{1, "la línea termina con un salto de línea incompleto (solo LF); debe terminar con CR LF"}}},
+    {"no line break after the header", kPurchases, "1,2,NI,800123456,5,,2018,01,03,0,",
+     {{1, "falta el salto de línea (CR LF) al final del encabezado"}}},
+    {"line break after the last record", kPurchases,
+     purchaseHeader("1", "1") + kGoodPurchase + "\r\n",
+     {{2, "sobra un salto de línea al final del archivo"}}},
+    {"overlong record", kSales, kSalesHeader + kGoodSale + "\r\n2," + std::string(kSalesBound - 1, 'x'),
+     {{3, "la línea es demasiado larga (" + std::to_string(kSalesBound + 1) +
+              " bytes; ninguna línea válida pasa de " + std::to_string(kSalesBound) +
+              ") y no se revisó su contenido"}}},
+    // The header.
+    {"header fields", kPurchases, "1,2,NI,800123456,5,2018,01,03,0,\r\n",
+     {{1, "el encabezado tiene 10 datos separados por comas y debe tener 11"}}},
+    {"header record type", kPurchases, "3,2,NI,800123456,5,,2018,01,03,0,\r\n",
+     {{1, "el encabezado debe empezar con 1 y empieza con \"3\""}}},
+    {"kind of file in the header", kPurchases, "1,1,NI,800123456,5,,2018,01,03,0,\r\n",
+     {{1, "el encabezado no dice que el archivo es de precios de compra: su segundo dato es "
+          "\"1\" y debe ser \"2\""}}},
+    {"kind of document", kPurchases, "1,2,CC,800123456,5,,2018,01,03,0,\r\n",
+     {{1, "el tipo de documento del encabezado es \"CC\" y debe ser \"NI\" (NIT)"}}},
+    {"NIT", kPurchases, "1,2,NI,80012345-6,5,,2018,01,03,0,\r\n",
+     {{1, "el NIT del encabezado (\"80012345-6\") debe tener de 1 a 15 dígitos, sin puntos, "
+          "guiones ni espacios"}}},
+    {"check digit not a digit", kPurchases, "1,2,NI,800123456,X,,2018,01,03,0,\r\n",
+     {{1, "el dígito de verificación del encabezado (\"X\") debe ser un solo dígito"}}},
+    {"check digit of another NIT", kPurchases, "1,2,NI,800123456,4,,2018,01,03,0,\r\n",
+     {{1, "el dígito de verificación del NIT 800123456 es 5 y el encabezado dice 4"}}},
+    {"field that must be empty", kSales, "1,1,NI,800123456,5,0,x,,,2018,1,3,0,\r\n",
+     {{1, "el dato 7 del encabezado debe estar vacío y tiene \"x\""}}},
+    {"row count not a number", kPurchases, purchaseHeader("dos", ""),
+     {{1, "el número de líneas de detalle del encabezado (dato 10) no es un número entero: "
+          "\"dos\""}}},
+    {"row count", kPurchases, purchaseHeader("3", "1") + kGoodPurchase,
+     {{1, "el encabezado dice que hay 3 líneas de detalle (dato 10) y el archivo tiene 1"}}},
+    {"year", "MED114MCOM00000331NI000800123456.txt", "1,2,NI,800123456,5,,0000,01,03,0,\r\n",
+     {{1, "el año del encabezado (\"0000\") no es un año válido (de 1 a 9999)"}}},
+    {"month", kPurchases, "1,2,NI,800123456,5,,2018,13,03,0,\r\n",
+     {{1, "el mes inicial del periodo en el encabezado (\"13\") no es un mes de 1 a 12"}}},
+    {"month form", kPurchases, "1,2,NI,800123456,5,,2018,01,3,0,\r\n",
+     {{1, "el mes final del periodo (marzo) está escrito \"3\" en el encabezado y debe "
+          "escribirse \"03\""}}},
+    {"total form", kPurchases, purchaseHeader("0", "1.50"),
+     {{1, "el total del encabezado (\"1.50\")" + kDecimalWords}}},
+    {"sum beyond 64 bits", kPurchases,
+     purchaseHeader("2", "1") + "2,1,02,x,1,2,92233720368547758,1,,\r\n" +
+         "2,2,02,x,1,2,92233720368547758,1,,",
+     {{1, "la suma de las compras de las líneas es demasiado grande para comprobar el total del "
+          "encabezado"}}},
+    {"total without amounts", kPurchases, purchaseHeader("1", "7") + "2,1,02,x,1,2,,1,,",
+     {{1, "el encabezado trae un total de 7 y ninguna línea tiene valor de compras"}}},
+    {"empty total", kPurchases, purchaseHeader("1", "") + kGoodPurchase,
+     {{1, "el total del encabezado está vacío y las compras de las líneas suman 1"}}},
+    {"total", kPurchases, purchaseHeader("1", "7") + kGoodPurchase,
+     {{1, "el total del encabezado (7) no es la suma de las compras de las líneas (1)"}}},
+    // The file's name against its header.
+    {"NIT of the name", "MED114MCOM20180331NI000800123457.txt", kPurchaseHeader + kGoodPurchase +
+                                                                     "\r\n" + kGoodPurchase,
+     {{1, "el NIT del nombre del archivo (000800123457) no es el del encabezado (800123456)"}}},
+    {"year of the name", "MED114MCOM20190331NI000800123456.txt",
+     kPurchaseHeader + kGoodPurchase + "\r\n" + kGoodPurchase,
+     {{1, "el año del nombre del archivo (2019) no es el del encabezado (2018)"}}},
+    {"month of the name", "MED114MCOM20180431NI000800123456.txt",
+     kPurchaseHeader + kGoodPurchase + "\r\n" + kGoodPurchase,
+     {{1, "el mes del nombre del archivo (04) no es el último mes del periodo (03, marzo)"}}},
+    {"day of the name", "MED114MCOM20180330NI000800123456.txt",
+     kPurchaseHeader + kGoodPurchase + "\r\n" + kGoodPurchase,
+     {{1, "el día del nombre del archivo (30) no es el último día de marzo de 2018 (31)"}}},
+    {"branch of the name", kPurchasesOfBranch,
+     "1,2,NI,800123456,5,CENTRO,2018,01,03,1,1\r\n" + kGoodPurchase,
+     {{1, "la sucursal del nombre del archivo (BOGOTÁ) no es la del encabezado (CENTRO)"}}},
+    // The details.
+    {"detail fields", kPurchases, purchaseHeader("1", "1") + "2,1,02,x,1,2,1,1,",
+     {{2, "la línea tiene 9 datos separados por comas y debe tener 10"}}},
+    {"detail record type", kPurchases, purchaseHeader("1", "1") + "3,1,02,x,1,2,1,1,,",
+     {{2, "una línea de detalle debe empezar con 2 y esta empieza con \"3\""}}},
+    {"item", kPurchases, purchaseHeader("1", "1") + "2,01,02,x,1,2,1,1,,",
+     {{2, "el número de ítem (\"01\") no es un número entero escrito sin ceros a la izquierda"}}},
+    {"control character", kPurchases, purchaseHeader("1", "1") + "2,1,02,x\x01,1,2,1,1,,",
+     {{2, "el código CUM (\"x\\x01\") contiene un carácter invisible de control (U+0001) que no "
+          "debe ir en el archivo"}}},
+    {"month of a detail", kPurchases, purchaseHeader("1", "1") + "2,1,1 ,x,1,2,1,1,,",
+     {{2, "el mes (\"1 \") debe ser un número de dos dígitos, de 01 a 12"}}},
+    {"month outside the period", kPurchases, purchaseHeader("1", "1") + "2,1,05,x,1,2,1,1,,",
+     {{2, "el mes 05 (mayo) está fuera del periodo del reporte (enero a marzo)"}}},
+    {"month outside a period of one month", kPurchases,
+     "1,2,NI,800123456,5,,2018,03,03,1,1\r\n2,1,02,x,1,2,1,1,,",
+     {{2, "el mes 02 (febrero) está fuera del periodo del reporte (marzo)"}}},
+    {"channel length", kSales, kSalesHeaderOfOne + "2,1,01,ABCD,x,SI,1,2,1,1,,",
+     {{2, "el canal debe tener 3 caracteres y tiene 4 (\"ABCD\")"}}},
+    {"marketed length", kSales, kSalesHeaderOfOne + "2,1,01,INS,x,S,1,2,1,1,,",
+     {{2, "el indicador de comercialización debe tener 2 caracteres y tiene 1 (\"S\")"}}},
+    {"decimal form", kPurchases, purchaseHeader("1", "1") + "2,1,02,x,1.50,2,1,1,,",
+     {{2, "el precio mínimo (\"1.50\")" + kDecimalWords}}},
+    {"minimum above maximum", kPurchases, purchaseHeader("1", "1") + "2,1,02,x,95,90.5,1,1,,",
+     {{2, "el precio mínimo (95) es mayor que el precio máximo (90.5)"}}},
+};
+
+class PlainWordsTest : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(PlainWordsTest, SayTheProblemInPlainWords)
+{
+    const PlainCase& c = GetParam();
+    std::vector<std::pair<std::size_t, std::string>> found;
+    for (const CheckProblem& problem : checkReportFile(c.file, c.bytes))
+        found.emplace_back(problem.line, problem.plain);
+    EXPECT_EQ(found, c.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, PlainWordsTest, ::testing::ValuesIn(kPlainCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+// `plain` without the values it quotes ("...") and the parts in brackets
+// (where the file's own values and numbers go).
+std::string withoutValues(const std::string& plain)
+{
+    std::string words;
+    bool quoted = false;
+    int brackets = 0;
+    for (const char c : plain) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == '(')
+            ++brackets;
+        else if (!quoted && c == ')' && brackets > 0)
+            --brackets;
+        else if (!quoted && brackets == 0)
+            words += c;
+    }
+    return words;
+}
+
+// Every problem of every sample has its plain words: one line, none of the
+// layout's own terms (column names, fields, records) outside the values it
+// shows; and the first problems kept, also with the header last, carry the
+// same words as the whole file's.
+TEST(PlainWords, EveryProblemOfEverySampleHasThem)
+{
+    const std::string kTerms[] = {"PRMIN",   "PRMAX",    "CANAL", "COMERC", "FACMIN", "FACMAX",
+                                  "VENTAS",  "COMPRAS",  "CANTIDAD", "ITEM", "MES",   "campo",
+                                  "registro"};
+    std::size_t problems = 0;
+    for (const Sample& sample : samples()) {
+        const std::vector<CheckProblem> all = checkReportFile(sample.file, sample.bytes);
+        for (const CheckProblem& problem : all) {
+            ++problems;
+            ASSERT_FALSE(problem.plain.empty()) << sample.what << ": " << problem.text;
+            ASSERT_EQ(problem.plain.find_first_of("\r\n"), std::string::npos)
+                << sample.what << ": " << problem.plain;
+            const std::string words = withoutValues(problem.plain);
+            for (const std::string& term : kTerms)
+                ASSERT_EQ(words.find(term), std::string::npos)
+                    << sample.what << ": " << problem.plain;
+        }
+        ReportFileCheck check(sample.file, 3);
+        check.feed(sample.bytes);
+        const std::vector<CheckProblem> kept = check.finish().problems;
+        ASSERT_EQ(kept.size(), std::min<std::size_t>(3, all.size())) << sample.what;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            ASSERT_EQ(kept[i].plain, all[i].plain) << sample.what;
+        if (const auto parts = headerAndDetails(sample.bytes)) {
+            const bool sales = sample.file.find("MED113MVEN") != std::string::npos;
+            const std::string provisional = test::withoutCountsAndTotal(sales, parts->first);
+            const std::size_t bound = recordBound(sales ? FileKind::Sales : FileKind::Purchases);
+            if ((provisional.size() > bound) != (parts->first.size() > bound))
+                continue; // the one case the period may differ (see detailsFirst)
+            ReportFileCheck headerLast = ReportFileCheck::detailsFirst(sample.file, provisional);
+            headerLast.feed(parts->second);
+            const std::vector<CheckProblem> found = headerLast.finish(parts->first).problems;
+            ASSERT_EQ(found.size(), all.size()) << sample.what;
+            for (std::size_t i = 0; i < found.size(); ++i)
+                ASSERT_EQ(found[i].plain, all[i].plain) << sample.what;
+        }
+    }
+    EXPECT_GT(problems, 100u);
+}
+
 // ---- An exported file read back -------------------------------------------
 
 class WrittenFileCheck : public ::testing::Test {

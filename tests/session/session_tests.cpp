@@ -630,12 +630,14 @@ TEST_F(SessionTest, WhatTheCheckerFindsFollowsTheSuccessBox)
 
     ASSERT_EQ(view.messages.size(), 2u);
     EXPECT_EQ(view.messages[0].text, WindowSession::kSuccessText);
-    const std::string sales = (installDir() / "MED113MVEN20190331NI000800123456.txt").string();
     EXPECT_EQ(view.messages[1],
               (Message{Message::Kind::Warning,
-                       "La revisión de los archivos encontró problemas; se escribieron como los "
-                       "entregó la base de datos:\n" +
-                           sales + ":2: PRMIN (95) es mayor que PRMAX (90.5)",
+                       "Los archivos se generaron, pero la revisión encontró datos que SISMED "
+                       "puede rechazar. Se escribieron tal como los entregó la base de datos; no "
+                       "se cambió nada. Revise y corrija estos datos en el ERP, y genere los "
+                       "archivos de nuevo antes de enviarlos.\n\n"
+                       "MED113MVEN20190331NI000800123456.txt (precios de venta):\n"
+                       "  línea 2: el precio mínimo (95) es mayor que el precio máximo (90.5)",
                        {}}));
 }
 

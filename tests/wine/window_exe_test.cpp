@@ -593,8 +593,8 @@ TEST_F(WindowExeTest, AccentedBranchExportIsTheLinuxExport)
 }
 
 // A company whose procedures deliver values the file checker doubts: the
-// success box, then a warning box with what sismed-export --check says of
-// each file.
+// success box, then a warning box with what sismed-export --check finds in
+// each file, in plain words under the file's name (copied with the box).
 TEST_F(WindowExeTest, DoubtfulValuesBringTheWarningBox)
 {
     const std::vector<DoubtfulCase> cases = doubtfulCases();
@@ -617,16 +617,20 @@ TEST_F(WindowExeTest, DoubtfulValuesBringTheWarningBox)
 
     ASSERT_TRUE(waitForBox(box));
     EXPECT_EQ(box.title, kBoxTitle);
-    std::string expected = "La revisión de los archivos encontró problemas; se escribieron "
-                           "como los entregó la base de datos:";
-    for (const auto& [name, findings] :
-         {std::pair{std::string("MED113MVEN20240331NI000800123456.txt"), doubtful->salesFindings},
-          std::pair{std::string("MED114MCOM20240331NI000800123456.txt"),
-                    doubtful->purchaseFindings}}) {
-        for (const std::string& finding : findings)
-            expected += "\n" + windowsInstall() + "\\" + name + finding;
+    EXPECT_EQ(box.text, kWarningBoxFirst);
+    std::vector<std::string> list;
+    for (const auto& [name, said] :
+         {std::pair{std::string("MED113MVEN20240331NI000800123456.txt (precios de venta):"),
+                    doubtful->salesSaid},
+          std::pair{std::string("MED114MCOM20240331NI000800123456.txt (precios de compra):"),
+                    doubtful->purchaseSaid}}) {
+        if (!list.empty())
+            list.push_back("");
+        list.push_back(name);
+        for (const std::string& finding : said)
+            list.push_back("  " + finding);
     }
-    EXPECT_EQ(box.text, expected);
+    EXPECT_EQ(box.summary, list);
     EXPECT_EQ(box.buttons, "Aceptar");
     ASSERT_TRUE(closeBox(box, "Return"));
     EXPECT_EQ(written().size(), 2u);
