@@ -11,6 +11,7 @@
 #include "report/error.h"
 #include "report/report_file.h"
 #include "report/text.h"
+#include "session/error_advice.h"
 
 namespace sismed::session {
 
@@ -161,7 +162,7 @@ void WindowSession::failed(const std::exception& error)
     view_.hideProgress();
     // The operator closed the window meanwhile: nothing more to read.
     if (!closing_)
-        view_.showMessage({Message::Kind::PlatformError, platformErrorText(error.what())});
+        view_.showMessage({Message::Kind::PlatformError, errorBoxText(error)});
 }
 
 std::string WindowSession::diraplicacion()
