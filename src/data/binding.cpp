@@ -55,12 +55,17 @@ Error datasetError(std::string_view dataset, std::string_view text)
     return Error(ErrorKind::Query, message);
 }
 
+Error datasetError(std::string_view dataset, const Error& error)
+{
+    return Error(ErrorKind::Query, datasetError(dataset, error.what()).what(), error);
+}
+
 std::unique_ptr<Cursor> openForDataset(Query& query, std::string_view dataset)
 {
     try {
         return query.open();
     } catch (const Error& e) {
-        throw datasetError(dataset, e.what());
+        throw datasetError(dataset, e);
     }
 }
 
@@ -69,7 +74,7 @@ bool fetchForDataset(Cursor& cursor, std::string_view dataset)
     try {
         return cursor.fetch();
     } catch (const Error& e) {
-        throw datasetError(dataset, e.what());
+        throw datasetError(dataset, e);
     }
 }
 

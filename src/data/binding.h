@@ -22,6 +22,8 @@ std::size_t bindColumn(const Cursor& cursor, std::string_view dataset, const Fie
 
 // "<dataset>: <text>", the form of every error raised for a named dataset.
 Error datasetError(std::string_view dataset, std::string_view text);
+// The same for an error passed on: "<dataset>: <its text>", its cause kept.
+Error datasetError(std::string_view dataset, const Error& error);
 
 // Runs `query` for the dataset `dataset`: a client error gets the dataset's
 // name first.

@@ -242,6 +242,7 @@ struct AttachOutcome {
     std::string error;          // the client's text when it failed, never empty then
     bool networkError = false;  // isc_network_error, isc_net_read_err or isc_connect_reject
     bool engineMissing = false; // isc_network_error
+    ErrorCause cause = ErrorCause::None; // fb::causeOf the attach's status
 };
 
 // Where a failed attach's status says the failure lies, while the status
@@ -250,6 +251,7 @@ AttachOutcome failureOf(fb::Client& client, const FbException& e)
 {
     AttachOutcome failed;
     failed.error = fb::message(client, e.getStatus());
+    failed.cause = fb::causeOf(e.getStatus(), true);
     failed.engineMissing = fb::hasCode(e.getStatus(), isc_network_error);
     failed.networkError = failed.engineMissing || fb::hasCode(e.getStatus(), isc_net_read_err) ||
                           fb::hasCode(e.getStatus(), isc_connect_reject);
@@ -325,14 +327,16 @@ Error connectError(const std::string& database, int connectTimeout,
                    std::chrono::steady_clock::duration waited)
 {
     if (!outcome)
-        return Error(ErrorKind::Connection, timeoutText(database, connectTimeout));
+        return Error(ErrorKind::Connection, timeoutText(database, connectTimeout),
+                     ErrorCause::ConnectTimeout);
     if (connectTimeout > 0 && !isLocalPath(database) && outcome->networkError &&
         waited >= std::chrono::seconds(connectTimeout) - std::chrono::milliseconds(100))
-        return Error(ErrorKind::Connection, timeoutText(database, connectTimeout));
+        return Error(ErrorKind::Connection, timeoutText(database, connectTimeout),
+                     ErrorCause::ConnectTimeout);
     std::string text = outcome->error;
     if (isLocalPath(database) && outcome->engineMissing)
         text += std::string("\n") + platform::kEmbeddedEngineMissing;
-    return Error(ErrorKind::Connection, text);
+    return Error(ErrorKind::Connection, text, outcome->cause);
 }
 
 } // namespace

@@ -94,6 +94,9 @@ public:
     // fails as the timeout runs out (the client's own limit) says the same.
     // A given-up attach ends on a thread of its own and detaches whatever it
     // still opens; until then shutdownClient() refuses.
+    // The error's cause: ClientLibraryMissing (with the library's name),
+    // ConnectTimeout, or what the client's error codes say (fb::causeOf:
+    // LoginRejected, DatabaseNotFound, ServerUnreachable).
     void connect();
     // Closes every cursor still open on the connection and detaches. Does
     // nothing when not connected.
@@ -171,7 +174,8 @@ public:
 
     // Runs the text in a read-only transaction of its own and returns the
     // open cursor (see data/cursor.h). Throws sismed::Error with the
-    // client's text, or notConnectedText when the connection is closed.
+    // client's text (cause ConnectionLost when the link to the server went),
+    // or notConnectedText when the connection is closed.
     std::unique_ptr<Cursor> open();
 
 private:

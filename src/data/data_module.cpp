@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "data/binding.h"
 #include "data/report_cursor.h"
 #include "platform/file_names.h"
 #include "report/error.h"
@@ -51,6 +52,12 @@ std::optional<std::string> Tfdm::buscar_configuracion(const std::string& module,
                                                        const std::string& category,
                                                        const std::string& property)
 {
+    // The table is loaded exactly while a company is connected: none has
+    // been yet, or the last connect step failed, or the company was closed.
+    if (!CConfiguracion.active()) {
+        const Error closed = datasetError(CConfiguracion.name(), closedDatasetText);
+        throw Error(closed.kind(), closed.what(), ErrorCause::NoCompanyConnected);
+    }
     if (!CConfiguracion.locate(configurationKeys, {module, category, property}))
         return std::nullopt;
     return CConfiguracion.fieldAsString("CONF_VALOR");
@@ -142,7 +149,7 @@ std::unique_ptr<RowSource> Tfdm::abrir_reporte(FileKind kind, const std::string&
         try {
             Varquel.connect();
         } catch (const Error& e) {
-            throw Error(ErrorKind::Query, std::string(reportDataSetName(kind)) + ": " + e.what());
+            throw Error(ErrorKind::Query, std::string(reportDataSetName(kind)) + ": " + e.what(), e);
         }
         reattach_ = false;
     }
@@ -159,7 +166,7 @@ std::unique_ptr<RowSource> Tfdm::abrir_reporte(FileKind kind, const std::string&
         try {
             VarquelCompras.connect();
         } catch (const Error& e) {
-            throw Error(ErrorKind::Query, std::string(reportDataSetName(kind)) + ": " + e.what());
+            throw Error(ErrorKind::Query, std::string(reportDataSetName(kind)) + ": " + e.what(), e);
         }
     }
     return openReportCursor(query, kind);
@@ -245,6 +252,8 @@ void attachCompany(Connection& connection)
 {
     try {
         connection.connect();
+    } catch (const Error& e) {
+        throw ConnectError(ErrorKind::Connection, e.what(), e);
     } catch (const std::exception& e) {
         throw ConnectError(ErrorKind::Connection, e.what());
     }
@@ -274,7 +283,11 @@ void adoptCompany(Tfdm& fdm, Connection& attached, const CompanyLogin& login)
     } catch (const std::exception& e) {
         const std::string text = timedOut ? fdm.Varquel.connectTimeoutText() : e.what();
         fdm.cerrar_compania();
-        throw ConnectError(timedOut ? ErrorKind::Connection : ErrorKind::Query, text);
+        if (timedOut)
+            throw ConnectError(ErrorKind::Connection, text, ErrorCause::ConnectTimeout);
+        if (const auto* error = dynamic_cast<const Error*>(&e))
+            throw ConnectError(ErrorKind::Query, text, *error);
+        throw ConnectError(ErrorKind::Query, text);
     }
     fdm.compania_abierta({login.server, login.company});
 }
@@ -302,7 +315,8 @@ std::vector<std::string> loadBranches(ClientDataSet& CSubemp,
             CSubemp.open();
         } catch (...) {
             if (guard.expired())
-                throw Error(ErrorKind::Query, connection.connectTimeoutText());
+                throw Error(ErrorKind::Query, connection.connectTimeoutText(),
+                            ErrorCause::ConnectTimeout);
             throw;
         }
     }

@@ -56,8 +56,9 @@ public:
     void cargue_configuracion();
     // Value of one configuration entry; shows "No se encontró la
     // configuración " + property and returns "" when it is missing. Throws
-    // "CConfiguracion: Cannot perform this operation on a closed dataset"
-    // while the table is not loaded (before any load, after cerrar_compania).
+    // "CConfiguracion: Cannot perform this operation on a closed dataset",
+    // of cause NoCompanyConnected, while the table is not loaded (before
+    // any load, after cerrar_compania); so do the lookups below.
     std::string configuracion(const std::string& module, const std::string& category,
                               const std::string& property);
     // The same lookup without the dialog: nothing when missing.
@@ -169,8 +170,9 @@ void connectCompany(Tfdm& fdm, const CompanyLogin& login);
 //    Changes nothing in fdm.
 std::unique_ptr<Connection> companyConnection(const Tfdm& fdm, const CompanyLogin& login);
 // 2. attachCompany, on any thread: connects it. Throws ConnectError
-//    (Connection) with the text of Connection::connect's error (the
-//    client library's or the client's, or the connect timeout's).
+//    (Connection) with the text and the cause of Connection::connect's
+//    error (the client library's or the client's, or the connect
+//    timeout's).
 void attachCompany(Connection& connection);
 //    When it fails, companyNotAttached, on fdm's thread: no company is
 //    connected, and fdm's connection parameters name the company that
@@ -180,8 +182,9 @@ void companyNotAttached(Tfdm& fdm, const Connection& attempted);
 //    its connection takes over `attached`, the configuration is loaded
 //    (cut at the connect's deadline, Connection::connectDeadline) and the
 //    company is recorded (compania_conectada). Throws ConnectError, leaving
-//    no company connected: Query with the load's error, or Connection with
-//    Connection::connectTimeoutText() when the deadline cut the load.
+//    no company connected: Query with the load's error (and its cause), or
+//    Connection with Connection::connectTimeoutText() (ConnectTimeout) when
+//    the deadline cut the load.
 void adoptCompany(Tfdm& fdm, Connection& attached, const CompanyLogin& login);
 
 // The branch rows the window owns (`CSubemp`): a dataset over
@@ -193,7 +196,8 @@ ClientDataSet makeBranchDataSet(Tfdm& fdm);
 // SUCU_NOMBRE in row order as people read it (fieldAsText; empty text for
 // a null). `deadline`: the list is part of a connect step that must end by
 // then (Connection::connectDeadline()); a server that stalls past it fails
-// the list with an Error of kind Query and Connection::connectTimeoutText().
+// the list with an Error of kind Query and Connection::connectTimeoutText()
+// (ConnectTimeout).
 std::vector<std::string> loadBranches(
     ClientDataSet& CSubemp,
     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);

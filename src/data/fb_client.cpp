@@ -1,6 +1,7 @@
 #include "data/fb_client.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,14 +48,15 @@ Client& load(const std::string& library)
 
     platform::SharedLibrary handle(library, platform::firebirdClientFolders());
     if (!handle.isLoaded())
-        throw Error(
-            ErrorKind::Connection, "Unable to Load " + library + " (" + handle.error() + ")");
+        throw Error(ErrorKind::Connection, "Unable to Load " + library + " (" + handle.error() + ")",
+                    ErrorCause::ClientLibraryMissing, library);
     auto getMaster = reinterpret_cast<GetMaster>(handle.symbol("fb_get_master_interface"));
     Firebird::IMaster* master = getMaster ? getMaster() : nullptr;
     if (!master)
         throw Error(ErrorKind::Connection,
             "Unable to Load " + library + " (" + handle.loadedFrom() +
-                " has no Firebird client interface)");
+                " has no Firebird client interface)",
+            ErrorCause::ClientLibraryMissing, library);
     Loaded entry;
     entry.client.master = master;
     entry.client.util = master->getUtilInterface();
@@ -127,9 +129,53 @@ bool hasCode(const Firebird::IStatus* status, ISC_STATUS code)
     return errors[0] == isc_arg_gds && errors[1] == code;
 }
 
+bool holdsCode(const Firebird::IStatus* status, ISC_STATUS code)
+{
+    // Clusters of an argument type and its value; a counted string takes
+    // two values, the end has none.
+    const intptr_t* at = status->getErrors();
+    while (*at != isc_arg_end) {
+        if (at[0] == isc_arg_gds && at[1] == code)
+            return true;
+        at += at[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
+namespace {
+
+bool holdsAny(const Firebird::IStatus* status, std::initializer_list<ISC_STATUS> codes)
+{
+    return std::any_of(codes.begin(), codes.end(),
+                       [status](ISC_STATUS code) { return holdsCode(status, code); });
+}
+
+} // namespace
+
+ErrorCause causeOf(const Firebird::IStatus* status, bool attaching)
+{
+    if (attaching) {
+        if (holdsAny(status, {isc_login, isc_login_error}))
+            return ErrorCause::LoginRejected;
+        // "I/O error during "open" operation for file ...": the server (or
+        // the embedded engine) found no database file it could open there.
+        if (holdsCode(status, isc_io_error) && holdsCode(status, isc_io_open_err))
+            return ErrorCause::DatabaseNotFound;
+        if (holdsAny(status, {isc_network_error, isc_net_connect_err, isc_net_lookup_err,
+                              isc_host_unknown, isc_connect_reject, isc_net_connect_listen_err,
+                              isc_net_read_err, isc_net_write_err, isc_conn_lost}))
+            return ErrorCause::ServerUnreachable;
+        return ErrorCause::None;
+    }
+    if (holdsAny(status, {isc_network_error, isc_net_read_err, isc_net_write_err, isc_conn_lost,
+                          isc_lost_db_connection, isc_shutdown, isc_att_shutdown}))
+        return ErrorCause::ConnectionLost;
+    return ErrorCause::None;
+}
+
 Error toError(Client& client, const Firebird::FbException& e)
 {
-    return Error(ErrorKind::Query, message(client, e.getStatus()));
+    return Error(ErrorKind::Query, message(client, e.getStatus()), causeOf(e.getStatus(), false));
 }
 
 } // namespace sismed::data::fb

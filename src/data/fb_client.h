@@ -56,7 +56,16 @@ private:
 std::string message(Client& client, const Firebird::IStatus* status);
 // True when the first error of `status` is `code`.
 bool hasCode(const Firebird::IStatus* status, ISC_STATUS code);
-// The error the operator reads for a failed call.
+// True when `code` is any of the errors of `status`, first or later.
+bool holdsCode(const Firebird::IStatus* status, ISC_STATUS code);
+// What the error codes of a failed call's status say went wrong. An attach
+// (`attaching`): LoginRejected, DatabaseNotFound (the file could not be
+// opened) or ServerUnreachable (the network failed on the way to the
+// server); a call on an attachment in use: ConnectionLost when the link or
+// the attachment went. ErrorCause::None for everything else.
+ErrorCause causeOf(const Firebird::IStatus* status, bool attaching);
+// The error the operator reads for a failed call on an attachment in use,
+// with its cause.
 Error toError(Client& client, const Firebird::FbException& e);
 
 // Owner of one interface: releases (or disposes) it unless a successful close, commit or

@@ -18,9 +18,11 @@ int yearNumber(const std::string& text)
     const char* end = text.data() + text.size();
     const auto [ptr, error] = std::from_chars(text.data(), end, year);
     if (text.empty() || !allDigits(text) || error != std::errc{} || ptr != end)
-        throw Error(ErrorKind::Input, "'" + printable(text) + "' is not a valid integer value");
+        throw Error(ErrorKind::Input, "'" + printable(text) + "' is not a valid integer value",
+                    ErrorCause::YearNotANumber);
     if (year < 1 || year > 9999)
-        throw Error(ErrorKind::Input, "Invalid argument to date encode");
+        throw Error(ErrorKind::Input, "Invalid argument to date encode",
+                    ErrorCause::YearOutOfCalendar);
     return year;
 }
 

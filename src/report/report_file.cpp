@@ -126,6 +126,20 @@ void checkValue(std::string_view text, const TextColumn& how, std::string_view c
     throw Error(ErrorKind::File, "No se pudo escribir el archivo " + path + ": " + error.message());
 }
 
+// Creating the file `path` in `folder` failed: when the system refused it
+// for want of a right (EACCES, EPERM; ERROR_ACCESS_DENIED on Windows), the
+// error names the folder as its cause.
+[[noreturn]] void createFailed(const std::string& path, const std::string& folder,
+                               std::error_code error)
+{
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+        throw Error(ErrorKind::File,
+                    "No se pudo escribir el archivo " + path + ": " + error.message(),
+                    ErrorCause::FolderNotWritable, folder);
+    }
+    writeFailed(path, error);
+}
+
 // Writes through one reused buffer into `file`.
 class Output {
 public:
@@ -277,7 +291,10 @@ std::string twoDigitMonth(int month)
 
 int lastDayOfMonth(int year, int month)
 {
-    if (year < 1 || year > 9999 || month < 1 || month > 12)
+    if (year < 1 || year > 9999)
+        throw Error(ErrorKind::Input, "Invalid argument to date encode",
+                    ErrorCause::YearOutOfCalendar);
+    if (month < 1 || month > 12)
         throw Error(ErrorKind::Input, "Invalid argument to date encode");
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -538,7 +555,7 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
     platform::ScratchFile& details = report.details;
     if (const std::error_code error =
             details.create(dir, filePrefix(kind), platform::ScratchUse::Private))
-        writeFailed(path, error);
+        createFailed(path, params.outputDir, error);
     // The header as it will read but for its count and total, which the
     // details decide: the checker needs its period for theirs.
     std::string provisional = headerRecord(kind, params, 0, std::nullopt);
@@ -590,7 +607,7 @@ WrittenFile commitReportFile(StreamedReport&& streamed, const std::function<void
     platform::ScratchFile finished;
     if (const std::error_code error =
             finished.create(dir, filePrefix(kind), platform::ScratchUse::Publish))
-        writeFailed(path, error);
+        createFailed(path, report.params.outputDir, error);
     Output head(finished, path, buffer.get(), kBufferSize);
     const std::string header =
         headerRecord(kind, report.params, report.result.rows, report.result.total);

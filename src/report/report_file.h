@@ -37,7 +37,7 @@ std::string_view fileWhat(FileKind kind);
 std::string plainMonth(int month);          // "1".."12"
 std::string twoDigitMonth(int month);       // "01".."12"
 // Gregorian; throws sismed::Error "Invalid argument to date encode" for a
-// year outside 1..9999 or a month outside 1..12.
+// year outside 1..9999 (cause YearOutOfCalendar) or a month outside 1..12.
 int lastDayOfMonth(int year, int month);
 
 // Exact decimal rendering of a value in hundredths: "-" when negative, no
@@ -127,8 +127,10 @@ using RowProgress = std::function<void(std::int64_t rows)>;
 // are removed (platform::sweepScratchFiles). On any failure (read error, a
 // text value holding a comma or a control character (findControl with the
 // column's encoding), a create/write/flush/close/rename error) throws
-// sismed::Error naming the path and the reason; the previous file of that
-// name is left untouched and no scratch file remains. Errors thrown by
+// sismed::Error naming the path and the reason (a file the system refuses
+// to create for want of a right: cause FolderNotWritable, the folder
+// `params.outputDir`); the previous file of that name is left untouched and
+// no scratch file remains. Errors thrown by
 // `rows` or `progress` pass through unchanged, with the same guarantee. NULL
 // amounts are left out of the total; a total beyond 64 bits is refused.
 WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,

@@ -12,6 +12,7 @@
 #include "report/error.h"
 #include "report/report_file.h"
 #include "report/text.h"
+#include "session/error_advice.h"
 #include "session/warnings_text.h"
 
 namespace sismed::session {
@@ -164,7 +165,7 @@ void WindowSession::failed(const std::exception& error)
     view_.hideProgress();
     // The operator closed the window meanwhile: nothing more to read.
     if (!closing_)
-        view_.showMessage({Message::Kind::PlatformError, platformErrorText(error.what())});
+        view_.showMessage({Message::Kind::PlatformError, errorBoxText(error)});
 }
 
 std::string WindowSession::diraplicacion()

@@ -277,7 +277,8 @@ private slots:
         QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(boxes_->shown.size(), std::size_t(1));
         QVERIFY2(boxes_->shown.front().text.startsWith(
-                     QStringLiteral("El servidor no respondió en 2 segundos")),
+                     withLead(sismed::ErrorCause::ConnectTimeout,
+                              QStringLiteral("El servidor no respondió en 2 segundos"))),
                  qPrintable(boxes()));
         QVERIFY(!fdm_->compania_conectada());
         QCOMPARE(w.busy(), Tfcalvorin::Busy::Idle);

@@ -54,17 +54,22 @@ INSERT INTO SUCURSALES VALUES ('1', 'PRINCIPAL', NULL, NULL);
 )sql";
 
 const QString kConnecting01 = QStringLiteral("Conectando a la base de datos 01 ...");
+// The boxes lead with what happened and what to do, then the error's own
+// text.
 const QString kClosedConfiguration =
-    QStringLiteral("CConfiguracion: Cannot perform this operation on a closed dataset.");
-const QString kWrongLogin = QStringLiteral(
-    "Your user name and password are not defined. Ask your database administrator to set up a "
-    "Firebird login.");
+    withLead(sismed::ErrorCause::NoCompanyConnected,
+             QStringLiteral("CConfiguracion: Cannot perform this operation on a closed dataset."));
+const QString kWrongLogin = withLead(
+    sismed::ErrorCause::LoginRejected,
+    QStringLiteral("Your user name and password are not defined. Ask your database administrator "
+                   "to set up a Firebird login."));
 
 QString missingFileError(const std::string& path)
 {
-    return QStringLiteral("I/O error during \"open\" operation for file \"%1\"\nError while "
-                          "trying to open file\nNo such file or directory.")
-        .arg(QString::fromStdString(path));
+    return withLead(sismed::ErrorCause::DatabaseNotFound,
+                    QStringLiteral("I/O error during \"open\" operation for file \"%1\"\nError "
+                                   "while trying to open file\nNo such file or directory.")
+                        .arg(QString::fromStdString(path)));
 }
 
 QString refusedCompanyCode(const QString& code)
@@ -615,9 +620,10 @@ private slots:
         connectTo(QStringLiteral("01"), QString::fromStdString(server->user),
                   QString::fromStdString(server->password));
         QCOMPARE(boxes_->shown.size(), std::size_t(1));
-        QVERIFY2(boxes_->shown.front().text.startsWith(
-                     QStringLiteral("El servidor no respondió en 2 segundos; no se pudo conectar a "
-                                    "localhost/")),
+        QVERIFY2(boxes_->shown.front().text.startsWith(withLead(
+                     sismed::ErrorCause::ConnectTimeout,
+                     QStringLiteral("El servidor no respondió en 2 segundos; no se pudo conectar "
+                                    "a localhost/"))),
                  qPrintable(boxes_->summary().join('\n')));
         QVERIFY(!boxes_->shown.front().text.contains(QStringLiteral("rejected")));
         QVERIFY(relay.connections() >= 1);

@@ -574,8 +574,9 @@ private slots:
         focusOn(w.MesFin);
         f2();
         QCOMPARE(boxes_->shown.size(), std::size_t(1));
-        expectError(QStringLiteral(
-            "CConfiguracion: Cannot perform this operation on a closed dataset."));
+        expectError(withLead(
+            sismed::ErrorCause::NoCompanyConnected,
+            QStringLiteral("CConfiguracion: Cannot perform this operation on a closed dataset.")));
         expectExportCaption(watch);
         QCOMPARE(describe(installFiles()), QString());
 
@@ -605,11 +606,15 @@ private slots:
         QTest::newRow("NIT with a blank")
             << "'800123456 '" << ""
             << "El NIT de la compañía no es válido: '800123456 '. Debe tener de 1 a 15 dígitos.";
+        const auto notANumber = [](const char* text) {
+            return withLead(sismed::ErrorCause::YearNotANumber, QString::fromUtf8(text));
+        };
         QTest::newRow("year with an apostrophe")
-            << "'800123456'" << "20'18" << "'20'18' is not a valid integer value.";
+            << "'800123456'" << "20'18" << notANumber("'20'18' is not a valid integer value.");
         QTest::newRow("year with a comma")
-            << "'800123456'" << "2,018" << "'2,018' is not a valid integer value.";
-        QTest::newRow("empty year") << "'800123456'" << "<empty>" << "'' is not a valid integer value.";
+            << "'800123456'" << "2,018" << notANumber("'2,018' is not a valid integer value.");
+        QTest::newRow("empty year")
+            << "'800123456'" << "<empty>" << notANumber("'' is not a valid integer value.");
     }
     void runRefusedBeforeAnyFile()
     {

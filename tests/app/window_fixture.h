@@ -30,7 +30,9 @@
 #include "data/data_module.h"
 #include "files.h"
 #include "key_input.h"
+#include "report/error.h"
 #include "report/text.h"
+#include "session/error_advice.h"
 #include "test_support.h"
 
 namespace sismed::wintest {
@@ -135,6 +137,15 @@ inline QString shown(const std::string& bytes, int charsetId)
 inline QString utf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// An error box's text for an error of `cause` whose own text is `text`:
+// the Spanish lead of the cause, a blank line, then `text`.
+inline QString withLead(sismed::ErrorCause cause, const QString& text,
+                        const std::string& detail = {})
+{
+    return utf8(sismed::session::errorAdvice(cause, detail).value()) + QStringLiteral("\n\n") +
+           text;
 }
 
 // Files and their bytes as readable text, CR and LF spelt out, for

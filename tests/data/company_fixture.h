@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/data_module.h"
+#include "error_capture.h"
 #include "report/error.h"
 #include "test_support.h"
 
@@ -63,6 +65,28 @@ std::string errorText(F&& action)
         return e.what();
     }
     return {};
+}
+
+// The sismed::Error thrown by `action` (its text, kind and cause), or
+// nothing when none is.
+template <class F>
+std::optional<sismed::Error> errorOf(F&& action)
+{
+    try {
+        action();
+    } catch (const sismed::Error& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// The cause of the sismed::Error thrown by `action`; ErrorCause::None also
+// when none is thrown (the text assertions beside tell the two apart).
+template <class F>
+sismed::ErrorCause errorCause(F&& action)
+{
+    const std::optional<sismed::Error> error = errorOf(std::forward<F>(action));
+    return error ? error->cause() : sismed::ErrorCause::None;
 }
 
 } // namespace sismed::data::testing

@@ -51,29 +51,36 @@ TEST_F(RemoteTest, ConnectStepThroughTheServer)
 
 TEST_F(RemoteTest, WrongPasswordGivesTheClientText)
 {
-    EXPECT_EQ(errorText([&] {
-                  connectCompany(fdm, {serverEntry(), "01", server.user, "no-es-la-clave"});
-              }),
+    const auto wrongPassword = [&] {
+        connectCompany(fdm, {serverEntry(), "01", server.user, "no-es-la-clave"});
+    };
+    EXPECT_EQ(errorText(wrongPassword),
               "Your user name and password are not defined. Ask your database administrator "
               "to set up a Firebird login.");
     EXPECT_FALSE(fdm.Varquel.connected());
+    // Told by the client's error code, for the box to say it in Spanish.
+    EXPECT_EQ(errorCause(wrongPassword), ErrorCause::LoginRejected);
 }
 
 TEST_F(RemoteTest, UnknownUserGivesTheClientText)
 {
-    EXPECT_EQ(errorText([&] { connectCompany(fdm, {serverEntry(), "01", "NADIE", "x"}); }),
+    const auto unknownUser = [&] { connectCompany(fdm, {serverEntry(), "01", "NADIE", "x"}); };
+    EXPECT_EQ(errorText(unknownUser),
               "Your user name and password are not defined. Ask your database administrator "
               "to set up a Firebird login.");
+    EXPECT_EQ(errorCause(unknownUser), ErrorCause::LoginRejected);
 }
 
 TEST_F(RemoteTest, MissingDatabaseOnTheServer)
 {
     const std::string missing = dir.path().string() + "/datos/09/varquel.fdb";
-    EXPECT_EQ(errorText([&] {
-                  connectCompany(fdm, {serverEntry(), "09", server.user, server.password});
-              }),
+    const auto missingCompany = [&] {
+        connectCompany(fdm, {serverEntry(), "09", server.user, server.password});
+    };
+    EXPECT_EQ(errorText(missingCompany),
               "I/O error during \"open\" operation for file \"" + missing +
                   "\"\nError while trying to open file\nNo such file or directory");
+    EXPECT_EQ(errorCause(missingCompany), ErrorCause::DatabaseNotFound);
 }
 
 // Whether the server sees an attachment as compressed.
@@ -124,17 +131,31 @@ TEST_F(RemoteTest, StoppedServer)
     loadBranches(CSubemp);
 
     ASSERT_EQ(std::system((script + " stop '" + state + "'").c_str()), 0);
-    // The open connection fails on its next use; the rows already loaded stay.
-    EXPECT_NE(errorText([&] { loadBranches(CSubemp); }), "");
+    // The open connection fails on its next use, as a connection lost
+    // whatever the client's words for it; the rows already loaded stay.
+    const std::optional<Error> lost = errorOf([&] { loadBranches(CSubemp); });
+    ASSERT_TRUE(lost);
+    EXPECT_NE(std::string(lost->what()), "");
+    EXPECT_EQ(lost->cause(), ErrorCause::ConnectionLost) << lost->what();
+    // The report's query as well, its result set's name first.
+    const std::optional<Error> report = errorOf([&] {
+        fdm.abrir_reporte(FileKind::Sales, "SELECT * FROM REP_PRECIOS_SISMED('2024',1,3,0)");
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(std::string(report->what()).rfind("CRepprecios: ", 0), 0u) << report->what();
+    EXPECT_EQ(report->cause(), ErrorCause::ConnectionLost) << report->what();
     EXPECT_EQ(fdm.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA"), "800123456");
     fdm.Varquel.disconnect();
     EXPECT_FALSE(fdm.Varquel.connected());
 
-    EXPECT_EQ(errorText([&] {
-                  connectCompany(fdm, {own.database(dir.path()), "01", own.user, own.password});
-              }),
+    // Nothing listens on the port any more.
+    const auto closedPort = [&] {
+        connectCompany(fdm, {own.database(dir.path()), "01", own.user, own.password});
+    };
+    EXPECT_EQ(errorText(closedPort),
               "Unable to complete network request to host \"" + own.host +
                   "\".\nFailed to establish a connection.");
+    EXPECT_EQ(errorCause(closedPort), ErrorCause::ServerUnreachable);
     EXPECT_FALSE(fdm.Varquel.connected());
 }
 

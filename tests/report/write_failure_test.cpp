@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "file_rights.h"
 #include "report_test_support.h"
 
 namespace sismed {
@@ -63,15 +64,33 @@ TEST_F(WriteFailure, TargetIsADirectory)
     EXPECT_EQ(readFile(target() + "/inside"), "kept");
 }
 
+// The system's refusal, and the folder it refused as the error's cause.
 TEST_F(WriteFailure, ReadOnlyDirectory)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
     test::writeFile(target(), "previous");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    EXPECT_EQ(write(purchaseRows(3)),
-              "No se pudo escribir el archivo " + target() + ": Permission denied");
+    std::optional<Error> refused;
+    {
+        // Root too is held to the bits.
+        const test::PermissionBitsBind bits;
+        if (::geteuid() == 0 && !bits.held()) {
+            ::chmod(dir.path().c_str(), 0755);
+            GTEST_SKIP() << "permission bits do not stop root here";
+        }
+        VectorRows source(purchaseRows(3));
+        try {
+            writeReportFile(FileKind::Purchases, params, source);
+        } catch (const Error& e) {
+            refused = e;
+        }
+    }
     ::chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(std::string(refused->what()),
+              "No se pudo escribir el archivo " + target() + ": Permission denied");
+    EXPECT_EQ(refused->kind(), ErrorKind::File);
+    EXPECT_EQ(refused->cause(), ErrorCause::FolderNotWritable);
+    EXPECT_EQ(refused->detail(), dir.path());
     EXPECT_EQ(readFile(target()), "previous");
     EXPECT_EQ(dir.entries(), (std::set<std::string>{test::purchaseName()}));
 }

@@ -18,9 +18,11 @@
 #include "data/data_module.h"
 #include "install/install_dir.h"
 #include "install_setting.h"
+#include "file_rights.h"
 #include "platform/process.h"
 #include "report/error.h"
 #include "session/branches.h"
+#include "session/error_advice.h"
 #include "session/run_inputs.h"
 #include "session/window_session.h"
 #include "streaming_company.h"
@@ -274,19 +276,27 @@ TEST(RunInputs, ServerEntriesAsTheListShowsThem)
 
 // ---- the connect step ---------------------------------------------------------
 
+// The lead that the box of an error of `cause` begins with, and the blank
+// line after it.
+std::string lead(ErrorCause cause, const std::string& detail = {})
+{
+    return errorAdvice(cause, detail).value() + "\n\n";
+}
+
 struct ConnectCase {
     const char* name;
     const char* company; // typed in the company code field
     // The box shown, "" for none; "%DB%" stands for the database's path.
-    const char* box;
+    std::string box;
     bool connects;
 };
 
 const ConnectCase kConnectCases[] = {
     {"good", "01", "", true},
     {"missing database", "09",
-     "I/O error during \"open\" operation for file \"%DB%\"\nError while trying to open file\nNo "
-     "such file or directory.",
+     lead(ErrorCause::DatabaseNotFound) +
+         "I/O error during \"open\" operation for file \"%DB%\"\nError while trying to open "
+         "file\nNo such file or directory.",
      false},
     {"company code that is a path", "../01",
      "El código de compañía no es válido: '../01'. No puede contener \"/\", \"\\\", \":\" ni ser "
@@ -672,7 +682,7 @@ TEST_F(SessionTest, AnExportThatCannotReachTheShownCompanyWritesNothing)
          "Escriba el usuario, la clave y la compañía antes de exportar.", "01"},
         // One box: the connect step's, not a second one after it.
         {"a company that does not open", login("09"),
-         "I/O error during \"open\" operation for file \"" +
+         lead(ErrorCause::DatabaseNotFound) + "I/O error during \"open\" operation for file \"" +
              data::companyDatabasePath(server(), "09") +
              "\"\nError while trying to open file\nNo such file or directory.",
          std::nullopt},
@@ -730,9 +740,84 @@ TEST_F(SessionTest, AnExportBeforeAnyConnectIsRefusedByTheDataModule)
     session.exportRun(login("01"), period());
     EXPECT_EQ(view.messages,
         (std::vector<Message> {{Message::Kind::PlatformError,
+            "No hay ninguna compañía conectada. Escriba usuario, clave y compañía y pulse Enter "
+            "para conectar antes de exportar.\n\n"
             "CConfiguracion: Cannot perform this operation on a closed "
             "dataset.",
             {}}}));
+    EXPECT_TRUE(reportFiles().empty());
+    EXPECT_FALSE(view.panel);
+}
+
+// F2 once a connect step has failed: no company is connected any more,
+// and the box says so first, whatever company code the window shows.
+TEST_F(SessionTest, AnExportAfterAFailedConnectSaysNoCompanyIsConnected)
+{
+    makeCompany("01", nitSql("800123456"));
+    connect("01");
+    session.connectStep(login("09"));
+    view.messages.clear();
+    for (const char* shown : {"09", ""}) {
+        SCOPED_TRACE(shown);
+        session.exportRun(login(shown), period());
+        EXPECT_EQ(view.messages,
+                  (std::vector<Message>{
+                      {Message::Kind::PlatformError,
+                       lead(ErrorCause::NoCompanyConnected) +
+                           "CConfiguracion: Cannot perform this operation on a closed dataset.",
+                       {}}}));
+        view.messages.clear();
+    }
+    EXPECT_TRUE(reportFiles().empty());
+}
+
+// A year the run cannot take stops it before any file, the box leading
+// with what to correct.
+TEST_F(SessionTest, AYearThatIsNoYearIsSaidFirst)
+{
+    makeCompany("01", nitSql("800123456"));
+    connect("01");
+    const struct {
+        const char* year;
+        std::string box;
+    } cases[] = {
+        {"20x5", lead(ErrorCause::YearNotANumber) + "'20x5' is not a valid integer value."},
+        {"", lead(ErrorCause::YearNotANumber) + "'' is not a valid integer value."},
+        {"0", lead(ErrorCause::YearOutOfCalendar) + "Invalid argument to date encode."},
+        {"10000", lead(ErrorCause::YearOutOfCalendar) + "Invalid argument to date encode."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.year);
+        session.exportRun(login("01"), {c.year, 1, 3});
+        EXPECT_EQ(view.messages, (std::vector<Message>{{Message::Kind::PlatformError, c.box, {}}}));
+        view.messages.clear();
+        EXPECT_FALSE(view.panel);
+    }
+    EXPECT_TRUE(reportFiles().empty());
+}
+
+// An installation directory the operator may not write: the system's
+// refusal, with the folder named first and who can mend it.
+TEST_F(SessionTest, AFolderThatMayNotBeWrittenIsNamed)
+{
+    makeCompany("01", nitSql("800123456"));
+    connect("01");
+    const fs::perms open = fs::status(installDir()).permissions();
+    fs::permissions(installDir(), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec);
+    {
+        // Root too is held to the bits, on the export's threads as well.
+        const test::PermissionBitsBind bits;
+        session.exportRun(login("01"), period());
+    }
+    fs::permissions(installDir(), open);
+    const std::string sales = (installDir() / "MED113MVEN20190331NI000800123456.txt").string();
+    EXPECT_EQ(view.messages,
+              (std::vector<Message>{
+                  {Message::Kind::PlatformError,
+                   lead(ErrorCause::FolderNotWritable, installDir().string()) +
+                       "No se pudo escribir el archivo " + sales + ": Permission denied.",
+                   {}}}));
     EXPECT_TRUE(reportFiles().empty());
     EXPECT_FALSE(view.panel);
 }
