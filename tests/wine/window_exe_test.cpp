@@ -30,6 +30,7 @@
 #include "export_fixture.h"
 #include "files.h"
 #include "report/error.h"
+#include "session/error_advice.h"
 #include "streaming_company.h"
 #include "test_support.h"
 #include "wine_support.h"
@@ -643,9 +644,11 @@ TEST_F(WindowExeTest, RefusedPasswordThenTheRightOne)
 {
     makeCompany("01", companySql);
     const std::string wrong = "clave-equivocada";
-    const std::string refusal =
-        platformErrorText(connectError(entry(), "01", server.user, wrong));
-    ASSERT_FALSE(refusal.empty());
+    // The box leads with what to do, then the client's own text.
+    const std::string clientText = connectError(entry(), "01", server.user, wrong);
+    ASSERT_FALSE(clientText.empty());
+    const std::string refusal = session::errorBoxText(
+        Error(ErrorKind::Connection, clientText, ErrorCause::LoginRejected));
 
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(typeLogin({"2024", 0}, wrong));
