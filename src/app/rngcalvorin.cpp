@@ -507,7 +507,7 @@ void Tfcalvorin::FormCreate()
     runHandler([this] {
         session_.start();
         showServers();
-        const session::Period period = session::WindowSession::startupPeriod();
+        const session::Period period = session::startupPeriod();
         Ano->setText(fromUtf8(period.yearText));
         MesIni->setValue(period.startMonth); // the month rule makes the end month 3
     });
@@ -525,7 +525,7 @@ void Tfcalvorin::CboAgenciaChange()
 
 void Tfcalvorin::MesIniChange()
 {
-    MesFin->setValue(session::WindowSession::startMonthChanged(shownPeriod()));
+    MesFin->setValue(session::endMonthAfterStartChanged(MesIni->value(), MesFin->value()));
 }
 
 void Tfcalvorin::SpeedButton1Click()

@@ -28,6 +28,14 @@ int yearNumber(const std::string& text)
 
 } // namespace
 
+std::string monthName(int month)
+{
+    static constexpr const char* kNames[] = {"enero",   "febrero",    "marzo",   "abril",
+                                             "mayo",    "junio",      "julio",   "agosto",
+                                             "septiembre", "octubre", "noviembre", "diciembre"};
+    return month >= 1 && month <= 12 ? kNames[month - 1] : "";
+}
+
 Period startPeriod(int currentYear)
 {
     Period period;

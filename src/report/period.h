@@ -18,6 +18,9 @@ struct Period {
 // 1, and the end month the month rule gives for it (3).
 Period startPeriod(int currentYear);
 
+// "enero" .. "diciembre"; empty for a number that is no month.
+std::string monthName(int month);
+
 // A period that passed checkPeriod.
 struct CheckedPeriod {
     int year = 0;

@@ -12,6 +12,7 @@
 #include "platform/file_names.h"
 #include "report/month_rule.h"
 #include "report/nit.h"
+#include "report/period.h"
 #include "report/record_reader.h"
 #include "report/report_file.h"
 #include "report/rows.h"
@@ -65,15 +66,6 @@ std::string plainColumn(std::string_view column)
             return std::string(plain);
     }
     return std::string(column); // every column of the layouts is listed above
-}
-
-// "enero" .. "diciembre".
-std::string monthName(int month)
-{
-    static constexpr std::string_view kNames[] = {
-        "enero", "febrero", "marzo",     "abril",   "mayo",      "junio",
-        "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
-    return month >= 1 && month <= 12 ? std::string(kNames[month - 1]) : std::string();
 }
 
 // How a decimal must be written, in the operator's words.

@@ -121,9 +121,11 @@ void checkValue(std::string_view text, const TextColumn& how, std::string_view c
         refuse("el carácter de control " + codePointText(control->code));
 }
 
-[[noreturn]] void writeFailed(const std::string& path, std::error_code error)
+[[noreturn]] void writeFailed(const std::string& path, std::error_code error,
+                              ErrorCause cause = ErrorCause::None, std::string detail = {})
 {
-    throw Error(ErrorKind::File, "No se pudo escribir el archivo " + path + ": " + error.message());
+    throw Error(ErrorKind::File, "No se pudo escribir el archivo " + path + ": " + error.message(),
+                cause, std::move(detail));
 }
 
 // Creating the file `path` in `folder` failed: when the system refused it
@@ -132,11 +134,8 @@ void checkValue(std::string_view text, const TextColumn& how, std::string_view c
 [[noreturn]] void createFailed(const std::string& path, const std::string& folder,
                                std::error_code error)
 {
-    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
-        throw Error(ErrorKind::File,
-                    "No se pudo escribir el archivo " + path + ": " + error.message(),
-                    ErrorCause::FolderNotWritable, folder);
-    }
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        writeFailed(path, error, ErrorCause::FolderNotWritable, folder);
     writeFailed(path, error);
 }
 

@@ -21,10 +21,7 @@ constexpr std::string_view kIndent = "  ";
 // path for one elsewhere.
 std::string heading(const std::string& path, const std::string& folder)
 {
-    const std::string inFolder = folder + platform::kPathSeparator;
-    const std::string shown =
-        !folder.empty() && path.starts_with(inFolder) ? path.substr(inFolder.size()) : path;
-    std::string text = printable(shown);
+    std::string text = printable(fileInFolder(path, folder));
     const std::string_view name = platform::splitPath(path).name;
     for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
         if (name.starts_with(filePrefix(kind)))
@@ -34,6 +31,12 @@ std::string heading(const std::string& path, const std::string& folder)
 }
 
 } // namespace
+
+std::string fileInFolder(const std::string& path, const std::string& folder)
+{
+    const std::string inFolder = folder + platform::kPathSeparator;
+    return !folder.empty() && path.starts_with(inFolder) ? path.substr(inFolder.size()) : path;
+}
 
 std::string warningsBoxText(const std::vector<WrittenFile>& files, const std::string& folder)
 {

@@ -9,6 +9,10 @@
 
 namespace sismed::session {
 
+// A written file as the boxes name it: by its name when it lies in
+// `folder`, by its whole path otherwise (not printable yet).
+std::string fileInFolder(const std::string& path, const std::string& folder);
+
 // The box's text about `files`, written into `folder`; empty when no file
 // has findings. First one paragraph for all of them: the files were written
 // as the database delivered them, nothing was changed, and the data is to

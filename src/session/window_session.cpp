@@ -8,7 +8,6 @@
 #include "data/data_module_export.h"
 #include "install/install_dir.h"
 #include "install/server_list.h"
-#include "platform/file_names.h"
 #include "report/error.h"
 #include "report/report_file.h"
 #include "report/text.h"
@@ -39,36 +38,28 @@ std::string WindowSession::connectCaption(const std::string& company)
 std::string WindowSession::writtenSummary(const ExportPlan& plan, const ExportOutcome& outcome,
                                           const std::string& company)
 {
-    static const char* const kMonths[] = {"enero",      "febrero", "marzo",     "abril",
-                                          "mayo",       "junio",   "julio",     "agosto",
-                                          "septiembre", "octubre", "noviembre", "diciembre"};
     const ReportParams& params = plan.sales;
     const std::string& folder = params.outputDir;
     std::string text = "Carpeta: " + printable(folder) + "\nPeríodo: ";
     if (params.startMonth != params.endMonth)
-        text += std::string(kMonths[params.startMonth - 1]) + " a ";
-    text += std::string(kMonths[params.endMonth - 1]) + " de " + params.yearText;
+        text += monthName(params.startMonth) + " a ";
+    text += monthName(params.endMonth) + " de " + params.yearText;
     text += "\nCompañía: " + printable(company) + ", NIT " + params.nit + "-" +
             std::to_string(params.checkDigit);
     text += "\nAgencia: " + (params.branchId == "0"
                                  ? std::string("Todas")
                                  : printable(decodeText(params.branchName, params.branchCharset)));
-    // Sales first, then purchases.
-    const std::string inFolder = folder + platform::kPathSeparator;
-    for (std::size_t i = 0; i < outcome.files.size() && i < 2; ++i) {
-        const WrittenFile& file = outcome.files[i];
-        const std::string name = file.path.starts_with(inFolder)
-            ? file.path.substr(inFolder.size())
-            : file.path;
-        std::string what(fileWhat(i == 0 ? FileKind::Sales : FileKind::Purchases));
-        what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-        text += "\n" + what + ", " + rowsText(file.rows) + ": " + printable(name);
-    }
-    // A period without movement looks like any other: said in words.
+    // Sales first, then purchases; those without rows noted on the way (a
+    // period without movement looks like any other: it is said in words).
     std::vector<std::string> empty;
     for (std::size_t i = 0; i < outcome.files.size() && i < 2; ++i) {
-        if (outcome.files[i].rows == 0)
-            empty.emplace_back(fileWhat(i == 0 ? FileKind::Sales : FileKind::Purchases));
+        const WrittenFile& file = outcome.files[i];
+        std::string what(fileWhat(i == 0 ? FileKind::Sales : FileKind::Purchases));
+        if (file.rows == 0)
+            empty.push_back(what);
+        what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+        text += "\n" + what + ", " + rowsText(file.rows) + ": " +
+                printable(fileInFolder(file.path, folder));
     }
     if (!empty.empty()) {
         text += "\n" + kNoMovementsText + ": " +

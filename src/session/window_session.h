@@ -110,13 +110,6 @@ public:
     // The server list's entries: initialServerEntries() until start() has
     // read the file, then the file's.
     const std::vector<ServerEntry>& serverEntries() const { return serverEntries_; }
-    // The period the window opens with (startupPeriod()).
-    static Period startupPeriod() { return session::startupPeriod(); }
-    // The start month changed: the end month the window then shows.
-    static std::optional<int> startMonthChanged(const Period& period)
-    {
-        return endMonthAfterStartChanged(period.startMonth, period.endMonth);
-    }
 
     // The connect step (focus left the company code or the year): with
     // company code, user and password all given, connects to the company

@@ -234,7 +234,6 @@ TEST(RunInputs, ThePeriodEveryFrontEndStartsWith)
 {
     const Period period = startupPeriod();
     EXPECT_EQ(period, (Period{std::to_string(platform::currentYear()), 1, 3}));
-    EXPECT_EQ(WindowSession::startupPeriod(), period);
     EXPECT_EQ(startPeriod(2031), (Period{"2031", 1, 3}));
 }
 
@@ -255,9 +254,8 @@ TEST(RunInputs, TheEndMonthFollowsTheStartMonth)
         {1, 3, 3},  {12, 3, 12}, // 12 typed digit by digit: after the 1, after the 2
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WindowSession::startMonthChanged({"2025", c.start, c.end}), c.shown)
+        EXPECT_EQ(endMonthAfterStartChanged(c.start, c.end), c.shown)
             << (c.start ? *c.start : 0) << " " << (c.end ? *c.end : 0);
-        EXPECT_EQ(endMonthAfterStartChanged(c.start, c.end), c.shown);
     }
 }
 
