@@ -622,13 +622,18 @@ int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, st
 
 int runCommandLine(int argc, char** argv)
 {
+    // Descriptors 0, 1 and 2 first: no file opened from here on takes the
+    // number of a standard descriptor that the program was started without.
+    const StandardStreams closedAtStart = claimStandardStreams();
     // Taken out of the environment before anything else, whatever the mode.
     std::optional<std::string> passwordVariable =
         takeEnvironmentVariable(kPasswordVariable);
 
     ignoreBrokenPipeSignal();
     prepareConsole();
-    StdoutBuffer stdoutBuffer;
+    // A stdout that was closed lists nothing: the run fails to list, as
+    // with a stdout that cannot be written.
+    StdoutBuffer stdoutBuffer(closedAtStart.output);
     std::ostream out(&stdoutBuffer);
 
     // UTF-8 whatever the system hands them over in; the program's name
