@@ -593,6 +593,10 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     // (endClient()).
     stopper.end();
     stopper.stopWatching();
+    // After a stop or a signal, a stderr that nobody reads holds the end
+    // for kLastResort at most.
+    if (!console.drainInTime())
+        leaveNow(code);
     return code;
 }
 

@@ -56,8 +56,9 @@ void prepareConsole();
 void secureProcess();
 
 // Ends the process at once with `code`: the lock files of the name locks it
-// holds are removed (name_lock.h) and the C and C++ standard streams are
-// flushed, then the process leaves without exit handlers or destructors
+// holds are removed (name_lock.h) and the C and C++ stdout streams are
+// flushed (never stderr's, unbuffered, where a flush would wait for a writer
+// blocked on a stderr that nobody reads), then the process leaves without exit handlers or destructors
 // (_exit; TerminateProcess on Windows, where even the program libraries'
 // detach handlers are skipped). For a program that must not wait for a thread blocked in a call
 // that cannot be interrupted (a database connect), nor for the exit

@@ -60,10 +60,10 @@ void secureProcess()
 void leaveNow(int code)
 {
     removeHeldLockFiles(); // no destructor of theirs runs
+    // stdout's streams only: stderr's are unbuffered, and a flush of them
+    // would wait for a thread blocked writing to a stderr nobody reads.
     std::cout.flush();
-    std::cerr.flush();
-    std::clog.flush();
-    std::fflush(nullptr);
+    std::fflush(stdout);
     ::_exit(code);
 }
 

@@ -65,10 +65,10 @@ void secureProcess()
 void leaveNow(int code)
 {
     removeHeldLockFiles(); // no destructor of theirs runs
+    // stdout's streams only: stderr's are unbuffered, and a flush of them
+    // would wait for a thread blocked writing to a stderr nobody reads.
     std::cout.flush();
-    std::cerr.flush();
-    std::clog.flush();
-    std::fflush(nullptr);
+    std::fflush(stdout);
     // TerminateProcess, not ExitProcess: ExitProcess runs the DLL detach
     // handlers, and the database client's may wait for a thread blocked in
     // a connect.
