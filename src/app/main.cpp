@@ -17,6 +17,10 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file: a standard descriptor the window was
+    // started without is no number for the database engine's shared files,
+    // which Qt's messages on stderr would otherwise write over.
+    sismed::platform::claimStandardStreams();
     sismed::platform::secureProcess(); // the password typed stays out of core dumps
     // Before any thread starts, so that every thread inherits it: a stop
     // signal reaches the program only through the watcher's own thread,

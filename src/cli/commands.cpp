@@ -593,6 +593,10 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     // (endClient()).
     stopper.end();
     stopper.stopWatching();
+    // After a stop or a signal, a stderr that nobody reads holds the end
+    // for kLastResort at most.
+    if (!console.drainInTime())
+        leaveNow(code);
     return code;
 }
 
@@ -622,13 +626,18 @@ int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, st
 
 int runCommandLine(int argc, char** argv)
 {
+    // Descriptors 0, 1 and 2 first: no file opened from here on takes the
+    // number of a standard descriptor that the program was started without.
+    const StandardStreams closedAtStart = claimStandardStreams();
     // Taken out of the environment before anything else, whatever the mode.
     std::optional<std::string> passwordVariable =
         takeEnvironmentVariable(kPasswordVariable);
 
     ignoreBrokenPipeSignal();
     prepareConsole();
-    StdoutBuffer stdoutBuffer;
+    // A stdout that was closed lists nothing: the run fails to list, as
+    // with a stdout that cannot be written.
+    StdoutBuffer stdoutBuffer(closedAtStart.output);
     std::ostream out(&stdoutBuffer);
 
     // UTF-8 whatever the system hands them over in; the program's name

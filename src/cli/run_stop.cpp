@@ -49,6 +49,9 @@ void RunStopper::stopWatching()
 void RunStopper::signalReceived(platform::StopSignal signal)
 {
     const std::string name(platform::stopSignalName(signal));
+    // Whatever the signal changes, the process ends in time from here on,
+    // whatever stderr does.
+    console_.hurry(Clock::now() + kLastResort);
     bool first = false;
     bool over = false;
     {
@@ -59,8 +62,8 @@ void RunStopper::signalReceived(platform::StopSignal signal)
     if (over) {
         // The run is over, its files in place: nothing to stop, nothing to
         // change.
-        console_.message(std::string(kProgramName) + ": ",
-                         "se recibió " + name + " con la exportación ya terminada");
+        console_.note(std::string(kProgramName) + ": ",
+                      "se recibió " + name + " con la exportación ya terminada");
         return;
     }
     if (first && stop("se recibió " + name + "; se cancela la exportación"))
@@ -70,17 +73,17 @@ void RunStopper::signalReceived(platform::StopSignal signal)
         // The stop came as the company's last file was going in place: the
         // run ends as it would have, and says which files it wrote.
         lock.unlock();
-        console_.message(std::string(kProgramName) + ": ",
-                         "se recibió " + name +
-                             " con la exportación terminando; se espera a que termine");
+        console_.note(std::string(kProgramName) + ": ",
+                      "se recibió " + name +
+                          " con la exportación terminando; se espera a que termine");
         return;
     }
     // Every file asked for may be written and listed already: then only
     // the end (the detach) is cut short.
-    console_.lastMessage(std::string(kProgramName) + ": ",
-                         "se recibió " + name +
-                             (leaveCode_ ? " con los archivos ya escritos" : " durante la cancelación") +
-                             "; se termina sin esperar");
+    console_.note(std::string(kProgramName) + ": ",
+                  "se recibió " + name +
+                      (leaveCode_ ? " con los archivos ya escritos" : " durante la cancelación") +
+                      "; se termina sin esperar");
     leaveWhenPlacedLocked(false);
 }
 
@@ -91,8 +94,11 @@ bool RunStopper::stop(std::string_view reason)
         return false;
     stopped_ = true;
     stoppedAt_ = Clock::now();
+    // Queued, never waited for: this lock is what the supervisor needs to
+    // end a run whose stderr nobody reads.
     console_.stopProgress();
-    console_.message(std::string(kProgramName) + ": ", reason);
+    console_.note(std::string(kProgramName) + ": ", reason);
+    console_.hurry(stoppedAt_ + kLastResort);
     if (!ended_) {
         // An export whose last file is going in place is not stopped: it
         // ends as it would have.
@@ -149,8 +155,16 @@ void RunStopper::supervise()
                 // A file going in place holds the leave until it is listed,
                 // for kLastResort at most.
                 if (now - placingSince_ >= kLastResort)
-                    leaveLocked(true);
+                    leaveListingHeldLocked();
             }
+            wake = std::min(wake.value_or(Clock::time_point::max()), now + 50ms);
+        } else if (stopped_ && placing_) {
+            // Stopped as the last file went in place: the run ends as it
+            // would have, once the file is listed; a listing that a stdout
+            // nobody reads holds for kLastResort, since the stop and since
+            // the placing began, ends the process all the same.
+            if (now - stoppedAt_ >= kLastResort && now - placingSince_ >= kLastResort)
+                leaveListingHeldLocked();
             wake = std::min(wake.value_or(Clock::time_point::max()), now + 50ms);
         }
         if (takingSignals_) {
@@ -179,8 +193,19 @@ void RunStopper::interruptCompanyLocked(bool drop)
 void RunStopper::leaveLocked(bool report)
 {
     if (report && fdm_ && !reported_ && !leaveCode_)
-        console_.lastMessage(prefix_, platformErrorText(ExportCancelled(written_).what()));
+        console_.note(prefix_, platformErrorText(ExportCancelled(written_).what()));
+    // What is queued goes out first, unless stderr takes nothing: then the
+    // process does not wait for it.
+    console_.drain(Clock::now() + kLastWords);
     platform::leaveNow(leaveCode_.value_or(kExitCancelled));
+}
+
+void RunStopper::leaveListingHeldLocked()
+{
+    console_.note(std::string(kProgramName) + ": ",
+                  "la salida estándar no recibió la lista de archivos en " +
+                      std::to_string(kLastResort.count()) + " s; se termina sin esperar");
+    leaveLocked(true);
 }
 
 void RunStopper::leaveWhenPlacedLocked(bool report)
@@ -237,7 +262,7 @@ void RunStopper::reportCancelled()
     if (reported_)
         return;
     reported_ = true;
-    console_.message(prefix_, platformErrorText(ExportCancelled(written_).what()));
+    console_.note(prefix_, platformErrorText(ExportCancelled(written_).what()));
 }
 
 RunStopper::Company::Company(RunStopper& stopper, data::Tfdm& fdm, std::string prefix)

@@ -57,12 +57,21 @@ namespace sismed::cli {
 //  - after kUninterruptibleWait, when a connect or detach is still under
 //    way, and after kLastResort in any case, it reports the company's run
 //    as cancelled and ends the process at once with kExitCancelled.
+// A file in place whose listing a stdout nobody reads holds (its line
+// blocked for kLastResort after the stop) does not hold the leave longer,
+// also when the stop came as the last file went in place.
 // The same thread stops the run when the time limit is reached.
+//
+// Nothing it says is waited for (Console::note()): a stderr that nobody
+// reads blocks the console's writer alone, never this lock, and a stop
+// bounds every later wait for stderr (Console::hurry()).
 class RunStopper {
 public:
     static constexpr std::chrono::milliseconds kDropAfter{400};
     static constexpr std::chrono::milliseconds kUninterruptibleWait{500};
     static constexpr std::chrono::seconds kLastResort{5};
+    // How long the last messages of a process that ends at once may take.
+    static constexpr std::chrono::milliseconds kLastWords{200};
 
     // `timeLimit` in seconds, counted from now; nothing: no limit. Call on
     // the thread that runs the export, before it starts any other: every
@@ -168,6 +177,9 @@ private:
     [[noreturn]] void leaveLocked(bool report);
     // leaveLocked, or once the file going in place is listed.
     void leaveWhenPlacedLocked(bool report);
+    // leaveLocked(true) for a file in place whose listing stdout has not
+    // taken for kLastResort, saying so first.
+    [[noreturn]] void leaveListingHeldLocked();
     void finishedAfterStopLocked();
 
     Console& console_;

@@ -17,6 +17,25 @@
 
 namespace sismed::platform {
 
+// Which of the standard descriptors were closed when the program started.
+struct StandardStreams {
+    bool input = false;  // 0
+    bool output = false; // 1
+    bool error = false;  // 2
+};
+
+// Makes descriptors 0, 1 and 2 the program's own before anything opens a
+// file: each one that is closed is opened on /dev/null (0 for reading, 1 and
+// 2 for writing), as careful daemons and shells do. Otherwise the first file
+// a library opens takes the number (the embedded engine's shared lock and
+// trace files do), and what the program writes to stdout or stderr goes into
+// that file, which ends that program and every other one on the same lock
+// folder. Returns those that were closed: a stdout that was closed is no
+// stdout to list into (StdoutBuffer). Call first of all in main, before
+// any thread starts. On Windows the standard handles are no numbers that a
+// file opened later takes: nothing is done there, and none is closed.
+StandardStreams claimStandardStreams();
+
 // The program's arguments as UTF-8 text, the program's name first. On
 // Windows they are taken from the system's UTF-16 command line (argv holds
 // them in the ANSI code page, where characters outside it are lost); on
@@ -37,8 +56,9 @@ void prepareConsole();
 void secureProcess();
 
 // Ends the process at once with `code`: the lock files of the name locks it
-// holds are removed (name_lock.h) and the C and C++ standard streams are
-// flushed, then the process leaves without exit handlers or destructors
+// holds are removed (name_lock.h) and the C and C++ stdout streams are
+// flushed (never stderr's, unbuffered, where a flush would wait for a writer
+// blocked on a stderr that nobody reads), then the process leaves without exit handlers or destructors
 // (_exit; TerminateProcess on Windows, where even the program libraries'
 // detach handlers are skipped). For a program that must not wait for a thread blocked in a call
 // that cannot be interrupted (a database connect), nor for the exit
@@ -127,10 +147,12 @@ int currentYear();
 // stdout as the program writes it: line by line (each flush writes what is
 // buffered in one go, so that a log merging stdout and stderr gets whole
 // lines), and the first failed write remembered. After a failure nothing
-// more is written and the stream reports the failure.
+// more is written and the stream reports the failure. One made
+// `closedAtStart` (claimStandardStreams() found stdout closed) fails at its
+// first write: what it is given reaches no reader.
 class StdoutBuffer : public std::streambuf {
 public:
-    StdoutBuffer();
+    explicit StdoutBuffer(bool closedAtStart = false);
     ~StdoutBuffer() override;
 
     bool failed() const { return failed_; }
@@ -143,8 +165,13 @@ protected:
 
 private:
     bool writeBuffered();
+    // The system's text for error_ (the twins').
+    std::string systemErrorText() const;
+    // A closed stdout with something to write: failed.
+    bool refusedAsClosed();
 
     char buffer_[4096];
+    const bool closedAtStart_;
     bool failed_ = false;
     int error_ = 0;
 };

@@ -25,6 +25,29 @@ extern char** environ;
 
 namespace sismed::platform {
 
+StandardStreams claimStandardStreams()
+{
+    StandardStreams closed;
+    bool* const flags[] = {&closed.input, &closed.output, &closed.error};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        *flags[fd] = true;
+        // The lowest free number: this one, since those below it are open.
+        int got = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        if (got < 0) {
+            // No /dev/null (a bare chroot): the root folder holds the
+            // number; reads and writes on it fail.
+            got = ::open("/", O_RDONLY | O_DIRECTORY);
+        }
+        if (got >= 0 && got != fd) {
+            ::dup2(got, fd);
+            ::close(got);
+        }
+    }
+    return closed;
+}
+
 void secureProcess()
 {
     const rlimit none{0, 0};
@@ -37,10 +60,10 @@ void secureProcess()
 void leaveNow(int code)
 {
     removeHeldLockFiles(); // no destructor of theirs runs
+    // stdout's streams only: stderr's are unbuffered, and a flush of them
+    // would wait for a thread blocked writing to a stderr nobody reads.
     std::cout.flush();
-    std::cerr.flush();
-    std::clog.flush();
-    std::fflush(nullptr);
+    std::fflush(stdout);
     ::_exit(code);
 }
 
@@ -217,19 +240,14 @@ int currentYear()
 
 // --- stdout --------------------------------------------------------------------
 
-StdoutBuffer::StdoutBuffer()
-{
-    setp(buffer_, buffer_ + sizeof buffer_);
-}
-
 StdoutBuffer::~StdoutBuffer()
 {
     writeBuffered();
 }
 
-std::string StdoutBuffer::errorText() const
+std::string StdoutBuffer::systemErrorText() const
 {
-    return failed_ ? std::strerror(error_) : std::string();
+    return std::strerror(error_);
 }
 
 bool StdoutBuffer::writeBuffered()

@@ -39,6 +39,13 @@ DWORD chunkSize(std::size_t size)
 
 } // namespace
 
+StandardStreams claimStandardStreams()
+{
+    // A missing standard handle is no number that a file opened later takes;
+    // a stdout without one fails at its first write (StdoutBuffer).
+    return {};
+}
+
 void secureProcess()
 {
     // A failing drive, a missing disk or a crash opens no dialog box: a run
@@ -58,10 +65,10 @@ void secureProcess()
 void leaveNow(int code)
 {
     removeHeldLockFiles(); // no destructor of theirs runs
+    // stdout's streams only: stderr's are unbuffered, and a flush of them
+    // would wait for a thread blocked writing to a stderr nobody reads.
     std::cout.flush();
-    std::cerr.flush();
-    std::clog.flush();
-    std::fflush(nullptr);
+    std::fflush(stdout);
     // TerminateProcess, not ExitProcess: ExitProcess runs the DLL detach
     // handlers, and the database client's may wait for a thread blocked in
     // a connect.
@@ -277,19 +284,14 @@ int currentYear()
 
 // --- stdout --------------------------------------------------------------------
 
-StdoutBuffer::StdoutBuffer()
-{
-    setp(buffer_, buffer_ + sizeof buffer_);
-}
-
 StdoutBuffer::~StdoutBuffer()
 {
     writeBuffered();
 }
 
-std::string StdoutBuffer::errorText() const
+std::string StdoutBuffer::systemErrorText() const
 {
-    return failed_ ? win32::errorFrom(static_cast<DWORD>(error_)).message() : std::string();
+    return win32::errorFrom(static_cast<DWORD>(error_)).message();
 }
 
 bool StdoutBuffer::writeBuffered()

@@ -4,9 +4,33 @@
 
 namespace sismed::platform {
 
+StdoutBuffer::StdoutBuffer(bool closedAtStart) : closedAtStart_(closedAtStart)
+{
+    setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+std::string StdoutBuffer::errorText() const
+{
+    if (!failed_)
+        return std::string();
+    if (closedAtStart_)
+        return "estaba cerrada cuando empezó el programa";
+    return systemErrorText();
+}
+
+bool StdoutBuffer::refusedAsClosed()
+{
+    if (!closedAtStart_ || pptr() == pbase())
+        return false;
+    // Descriptor 1 is /dev/null, which takes everything: nothing goes there.
+    failed_ = true;
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return true;
+}
+
 StdoutBuffer::int_type StdoutBuffer::overflow(int_type c)
 {
-    if (!writeBuffered())
+    if (refusedAsClosed() || !writeBuffered())
         return traits_type::eof();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         *pptr() = traits_type::to_char_type(c);
@@ -17,7 +41,7 @@ StdoutBuffer::int_type StdoutBuffer::overflow(int_type c)
 
 int StdoutBuffer::sync()
 {
-    return writeBuffered() ? 0 : -1;
+    return !refusedAsClosed() && writeBuffered() ? 0 : -1;
 }
 
 } // namespace sismed::platform
