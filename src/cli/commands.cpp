@@ -605,21 +605,23 @@ int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, st
     bool consistent = true;
     for (const std::string& file : files) {
         const std::string shown = printable(file);
-        // Read a piece at a time, as the export reads back what it writes.
+        // Each problem printed as it is found and then forgotten: memory
+        // stays that of a record, however many problems the file holds.
+        // stdout is flushed once the file is done, before anything goes to
+        // stderr, and otherwise as its buffer fills.
         std::string error;
-        const std::optional<CheckFindings> found =
-            checkFileAt(file, ReportFileCheck::kAll, error);
+        const std::optional<std::size_t> found = listFileProblems(
+            file, [&](const CheckProblem& problem) { out << formatProblem(shown, problem) << '\n'; },
+            error);
+        out << std::flush;
         if (!found) {
             printMessage(err, shown + ": ", "no se pudo leer el archivo: " + error);
             consistent = false;
             continue;
         }
-        const std::vector<CheckProblem>& problems = found->problems;
-        if (problems.empty())
+        if (*found == 0)
             out << shown + ": correcto\n" << std::flush;
-        for (const CheckProblem& problem : problems)
-            out << formatProblem(shown, problem) + '\n' << std::flush;
-        consistent = consistent && problems.empty();
+        consistent = consistent && *found == 0;
     }
     return consistent ? kExitOk : kExitInconsistent;
 }

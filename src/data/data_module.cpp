@@ -16,10 +16,47 @@ namespace {
 
 const char* const configurationKeys = "CONF_MODULO;CONF_CATEGORIA;CONF_PROPIEDAD";
 
+std::string sqlText(std::string_view text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '\'')
+            quoted += '\'';
+    }
+    return quoted + "'";
+}
+
+// The rows of `entries` alone. The database compares as its collations
+// do (trailing blanks ignored, perhaps letter case too), so it may deliver
+// rows that only look like an entry; the lookups then match whole values.
+std::string configurationQuery(const std::vector<ConfigurationEntry>& entries)
+{
+    std::string sql = "SELECT * FROM CONFIGURACION WHERE ";
+    if (entries.empty())
+        return sql + "1 = 0";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ConfigurationEntry& entry = entries[i];
+        if (i > 0)
+            sql += " OR ";
+        sql += "(CONF_MODULO = " + sqlText(entry.module) + " AND CONF_CATEGORIA = " +
+               sqlText(entry.category) + " AND CONF_PROPIEDAD = " + sqlText(entry.property) + ")";
+    }
+    return sql;
+}
+
 } // namespace
 
+const std::vector<ConfigurationEntry>& programConfigurationEntries()
+{
+    static const std::vector<ConfigurationEntry> entries{
+        {"CONTABILIDAD", "GENERAL", "NIT COMPANIA"},
+    };
+    return entries;
+}
+
 Tfdm::Tfdm(MessageSink& messages)
-    : QConfiguracion(Varquel, "SELECT * FROM CONFIGURACION"),
+    : QConfiguracion(Varquel, configurationQuery(programConfigurationEntries())),
       CConfiguracion("CConfiguracion", QConfiguracion,
                      {
                          {"CONF_MODULO", FieldType::String, 20, true},
@@ -44,7 +81,14 @@ void Tfdm::cargue_configuracion()
 {
     if (CConfiguracion.active())
         CConfiguracion.close();
-    CConfiguracion.open();
+    QConfiguracion.setSql(configurationQuery(entradas_configuracion));
+    std::string properties;
+    for (const ConfigurationEntry& entry : entradas_configuracion)
+        properties += (properties.empty() ? "" : ", ") + printable(entry.property);
+    CConfiguracion.open(kConfigurationRows,
+                        "La tabla CONFIGURACION tiene más de " + std::to_string(kConfigurationRows) +
+                            " filas distintas de " + properties +
+                            ". Deje una sola de cada una antes de conectar.");
     CConfiguracion.last();
 }
 

@@ -34,6 +34,17 @@ struct CompanySource {
     bool operator==(const CompanySource&) const = default;
 };
 
+// One entry of the configuration table: its three keys.
+struct ConfigurationEntry {
+    std::string module;
+    std::string category;
+    std::string property;
+};
+
+// The entries of the configuration table this program reads: the
+// company's NIT ("CONTABILIDAD" / "GENERAL" / "NIT COMPANIA").
+const std::vector<ConfigurationEntry>& programConfigurationEntries();
+
 class Tfdm {
 public:
     explicit Tfdm(MessageSink& messages);
@@ -44,18 +55,30 @@ public:
     // parameters, open only while an export streams the purchase rows
     // beside the sales rows.
     Connection VarquelCompras;
-    Query QConfiguracion;        // "SELECT * FROM CONFIGURACION"
+    // "SELECT * FROM CONFIGURACION WHERE" the keys of one of
+    // entradas_configuracion, set by each load.
+    Query QConfiguracion;
     ClientDataSet CConfiguracion; // over QConfiguracion, four fields
+    // The entries a load reads (programConfigurationEntries(); a test may
+    // add its own before loading); the table's other rows are never
+    // fetched, whatever it holds.
+    std::vector<ConfigurationEntry> entradas_configuracion = programConfigurationEntries();
+    // Rows unlike each other that a load holds at most; identical rows are
+    // held once.
+    static constexpr std::size_t kConfigurationRows = 100;
     Query TSubEmpresa;           // "SELECT * FROM SUCURSALES"
     Query QRepcliente;           // sales price rows on Varquel, SQL set per run
     Query QRepprove;             // purchase price rows on VarquelCompras, SQL set per run
 
-    // Loads (again) the whole configuration table of the connected database.
-    // Throws an Error of kind Query, "CConfiguracion: " first; the table is
+    // Loads (again) the rows of entradas_configuracion from the
+    // configuration table of the connected database. Throws an Error of
+    // kind Query, "CConfiguracion: " first, also when the table holds more
+    // than kConfigurationRows different rows of those entries; the table is
     // then not loaded.
     void cargue_configuracion();
     // Value of one configuration entry; shows "No se encontró la
-    // configuración " + property and returns "" when it is missing. Throws
+    // configuración " + property and returns "" when it is missing (or is
+    // not one of entradas_configuracion, which are all that is loaded). Throws
     // "CConfiguracion: Cannot perform this operation on a closed dataset",
     // of cause NoCompanyConnected, while the table is not loaded (before
     // any load, after cerrar_compania); so do the lookups below.

@@ -1,5 +1,6 @@
 #include "data/dataset.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -82,6 +83,16 @@ ClientDataSet::ClientDataSet(std::string name, Query& source, std::vector<FieldD
 
 void ClientDataSet::open()
 {
+    load(std::nullopt, {});
+}
+
+void ClientDataSet::open(std::size_t rowLimit, std::string_view tooMany)
+{
+    load(rowLimit, tooMany);
+}
+
+void ClientDataSet::load(std::optional<std::size_t> rowLimit, std::string_view tooMany)
+{
     if (active_)
         return;
     std::unique_ptr<Cursor> cursor = openForDataset(*source_, name_);
@@ -112,6 +123,12 @@ void ClientDataSet::open()
             case FieldType::Float: c.real = cursor->real(column); break;
             default: c.number = cursor->integer(column); break;
             }
+        }
+        if (rowLimit) {
+            if (std::find(rows.begin(), rows.end(), row) != rows.end())
+                continue;
+            if (rows.size() == *rowLimit)
+                throw datasetError(name_, tooMany);
         }
         rows.push_back(std::move(row));
     }

@@ -4,6 +4,7 @@
 // the rows are walked and searched without going back to the database.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,12 @@ public:
     // mismatch for field '<field>', expecting: <type> actual: <type>"; the
     // dataset then stays closed.
     void open();
+    // open() for a source that may deliver more rows than are worth
+    // holding: a row equal in every field to one already held is not held
+    // again, and a source delivering more than `rowLimit` rows unlike each
+    // other fails with "<name>: " + `tooMany` (the dataset then stays
+    // closed) without holding more than `rowLimit` of them.
+    void open(std::size_t rowLimit, std::string_view tooMany);
     // Drops the rows. Does nothing when closed.
     void close();
     bool active() const { return active_; }
@@ -97,7 +104,10 @@ private:
         std::int64_t number = 0; // integers; BCD unscaled
         double real = 0;
         std::string text;
+        bool operator==(const Cell&) const = default;
     };
+
+    void load(std::optional<std::size_t> rowLimit, std::string_view tooMany);
 
     void checkActive() const;
     std::size_t fieldIndex(std::string_view field) const;

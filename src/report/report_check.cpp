@@ -522,6 +522,25 @@ public:
 
     bool detailsFirst() const { return detailsFirst_; }
 
+    // ReportFileCheck::headOnly: every problem of lines 0 and 1 kept, the
+    // details' only counted.
+    void keepHeadOnly()
+    {
+        listed_ = 0;
+        headWhole_ = true;
+    }
+
+    // ReportFileCheck::streaming: the details read one way only, as the
+    // first reading found the text to read, and each of their problems
+    // handed on instead of kept.
+    void streamDetails(bool utf8, ProblemSink sink)
+    {
+        listed_ = kAll;
+        headWhole_ = true;
+        fixed_ = utf8 ? AsUtf8 : AsWindows1252;
+        sink_ = std::move(sink);
+    }
+
     void feed(std::string_view bytes)
     {
         if (known_) // a file of no known kind is not read
@@ -579,9 +598,13 @@ public:
                          [](const CheckProblem& a, const CheckProblem& b) { return a.line < b.line; });
         const Reading reading = utf8Possible_ ? AsUtf8 : AsWindows1252;
         CheckFindings findings;
-        findings.total = head_.size() + total_[index(reading)];
+        findings.utf8 = utf8Possible_;
+        // A streaming check counted the details under the reading it was
+        // given; when the bytes now read the other way, the two counts
+        // differ, or the readings do.
+        findings.total = head_.size() + total_[index(fixed_ ? *fixed_ : reading)];
         findings.problems = std::move(head_);
-        if (findings.problems.size() > listed_)
+        if (!headWhole_ && findings.problems.size() > listed_)
             findings.problems.resize(listed_);
         for (Marked& marked : details_) {
             if (findings.problems.size() == listed_)
@@ -604,6 +627,7 @@ private:
     };
 
     static std::size_t index(Reading reading) { return reading == AsUtf8 ? 0 : 1; }
+    static constexpr std::size_t kAll = ReportFileCheck::kAll;
 
     static const Wording* breakProblem(LineBreak how)
     {
@@ -738,7 +762,10 @@ private:
             }
             if (keep) {
                 assert(marked.worded);
-                details_.push_back({std::move(marked.problem), keep});
+                if (sink_)
+                    sink_(std::move(marked.problem));
+                else
+                    details_.push_back({std::move(marked.problem), keep});
             }
         }
         pending_.clear();
@@ -804,7 +831,11 @@ private:
         // Only a record with a control byte, or with bytes beyond ASCII that
         // an encoding may read as controls, needs its text fields searched.
         const bool controls = kinds.control || kinds.high;
-        if (!utf8Possible_) {
+        if (fixed_) {
+            detailProblems(line, fields,
+                           *fixed_ == AsUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252,
+                           *fixed_, controls);
+        } else if (!utf8Possible_) {
             detailProblems(line, fields, TextEncoding::Windows1252, AsWindows1252, controls);
         } else if (!kinds.high) {
             detailProblems(line, fields, TextEncoding::Utf8, AsEither, controls);
@@ -1209,6 +1240,11 @@ private:
     };
 
     std::size_t listed_;
+    bool headWhole_ = false; // every problem of lines 0 and 1 kept, whatever listed_
+    // A streaming check: the one reading the details are read under, and
+    // where their problems go.
+    std::optional<Reading> fixed_;
+    ProblemSink sink_;
     bool known_ = true; // the name says which kind of file it is
     bool detailsFirst_ = false; // the header comes at the end
     FileKind kind_ = FileKind::Sales;
@@ -1277,6 +1313,21 @@ ReportFileCheck ReportFileCheck::detailsFirst(std::string_view fileName, std::st
 {
     ReportFileCheck check(fileName, listed);
     check.checker_->startWithoutHeader(header);
+    return check;
+}
+
+ReportFileCheck ReportFileCheck::headOnly(std::string_view fileName)
+{
+    ReportFileCheck check(fileName, 0);
+    check.checker_->keepHeadOnly();
+    return check;
+}
+
+ReportFileCheck ReportFileCheck::streaming(std::string_view fileName, bool utf8,
+                                           ProblemSink detail)
+{
+    ReportFileCheck check(fileName, kAll);
+    check.checker_->streamDetails(utf8, std::move(detail));
     return check;
 }
 

@@ -5,6 +5,7 @@
 // included) without touching the disk or a database; fed whole or in
 // pieces, with the same findings.
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -66,6 +67,9 @@ std::string formatProblem(std::string_view file, const CheckProblem& problem);
 struct CheckFindings {
     std::vector<CheckProblem> problems; // the first ones, as checkReportFile orders them
     std::size_t total = 0;              // how many checkReportFile gives in all
+    // How the file's text was read: as UTF-8 (all of it is UTF-8), or as
+    // Windows-1252.
+    bool utf8 = false;
 };
 
 // The longest record a file of `kind` can hold when the writer writes it,
@@ -98,6 +102,22 @@ public:
     // two header records differ at most in those fields.
     static ReportFileCheck detailsFirst(std::string_view fileName, std::string_view header,
                                         std::size_t listed = kAll);
+
+    // Every problem, in checkReportFile's order, without holding them: the
+    // problems of the file and its header (lines 0 and 1) are only known at
+    // its end, and how its text reads (which decides the wording of the
+    // details' problems) too, so a file is read twice.
+    // 1. headOnly: finish() gives every problem of lines 0 and 1 (its
+    //    problems), the number of all of them (total) and how the text
+    //    reads (utf8); the details' problems are only counted.
+    static ReportFileCheck headOnly(std::string_view fileName);
+    // 2. streaming, with what the first reading found out about the text:
+    //    each problem of a detail record goes to `detail` as soon as it is
+    //    known (when the record after it has begun, or at the end), in
+    //    order, and is not kept; finish() gives what headOnly's gave. When
+    //    it gives something else, the bytes were not the same both times.
+    using ProblemSink = std::function<void(CheckProblem&&)>;
+    static ReportFileCheck streaming(std::string_view fileName, bool utf8, ProblemSink detail);
 
     // The next bytes of the file.
     void feed(std::string_view bytes);

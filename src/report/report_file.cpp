@@ -306,9 +306,12 @@ std::string renderDecimal(std::int64_t hundredths)
     return std::string(text, putDecimal(text, hundredths));
 }
 
-std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t listed,
-                                         std::string& unreadable,
-                                         const std::function<bool()>& stopped)
+namespace {
+
+// The file at `path` through `check`, a piece at a time.
+std::optional<CheckFindings> checkFileWith(ReportFileCheck& check, const std::string& path,
+                                           std::string& unreadable,
+                                           const std::function<bool()>& stopped)
 {
     unreadable.clear();
     platform::InputFile input(path);
@@ -316,7 +319,6 @@ std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t li
         unreadable = input.error();
         return std::nullopt;
     }
-    ReportFileCheck check(path, listed);
     const auto buffer = std::make_unique<char[]>(kBufferSize);
     for (;;) {
         if (stopped && stopped())
@@ -330,6 +332,48 @@ std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t li
             return check.finish();
         check.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
     }
+}
+
+bool sameProblem(const CheckProblem& a, const CheckProblem& b)
+{
+    return a.line == b.line && a.text == b.text;
+}
+
+} // namespace
+
+std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t listed,
+                                         std::string& unreadable,
+                                         const std::function<bool()>& stopped)
+{
+    ReportFileCheck check(path, listed);
+    return checkFileWith(check, path, unreadable, stopped);
+}
+
+std::optional<std::size_t> listFileProblems(const std::string& path,
+                                            const std::function<void(const CheckProblem&)>& problem,
+                                            std::string& unreadable)
+{
+    ReportFileCheck first = ReportFileCheck::headOnly(path);
+    const std::optional<CheckFindings> head = checkFileWith(first, path, unreadable, {});
+    if (!head)
+        return std::nullopt;
+    for (const CheckProblem& found : head->problems)
+        problem(found);
+    if (head->total == head->problems.size())
+        return head->total; // no detail has a problem: nothing more to say
+    ReportFileCheck second = ReportFileCheck::streaming(
+        path, head->utf8, [&problem](CheckProblem&& found) { problem(found); });
+    const std::optional<CheckFindings> again = checkFileWith(second, path, unreadable, {});
+    if (!again)
+        return std::nullopt;
+    if (again->total != head->total || again->utf8 != head->utf8 ||
+        !std::equal(again->problems.begin(), again->problems.end(), head->problems.begin(),
+                    head->problems.end(), sameProblem)) {
+        unreadable = "el archivo cambió mientras se revisaba; revíselo de nuevo cuando nadie lo "
+                     "esté escribiendo";
+        return std::nullopt;
+    }
+    return head->total;
 }
 
 bool checkWrittenFile(WrittenFile& file, const std::function<bool()>& stopped)

@@ -99,6 +99,19 @@ std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t li
                                          std::string& unreadable,
                                          const std::function<bool()>& stopped = {});
 
+// Every problem sismed-export --check finds in the file at `path`, each
+// handed to `problem` as soon as it is known, in checkReportFile's order,
+// in memory bounded by a record whatever the file and however many
+// problems it holds: the file is read twice (ReportFileCheck::headOnly,
+// then ReportFileCheck::streaming), a piece at a time, and its problems of
+// lines 0 and 1 (a few dozen at most) go first, after the first reading.
+// Gives how many problems there are in all; nothing, and `unreadable` set,
+// when it cannot be opened or read, or when its bytes changed between the
+// two readings (some problems may have been handed on by then).
+std::optional<std::size_t> listFileProblems(const std::string& path,
+                                            const std::function<void(const CheckProblem&)>& problem,
+                                            std::string& unreadable);
+
 // Reads the file at `file.path` back through checkFileAt and sets
 // file.findings (the first kListedFindings) and file.findingCount, or
 // file.unreadable when it cannot be read (as --check would fail to read

@@ -662,6 +662,70 @@ TEST(CheckCommand, RecordsTooLongToHoldAreOneFindingEach)
     EXPECT_EQ(r.err, "");
 }
 
+// sismed-export --check prints each finding as it finds it and holds none:
+// files with millions of findings are listed whole, byte for byte as
+// before, within an address space of 300 MB, where holding every finding
+// (a few hundred bytes each, in two wordings) ran out of memory after
+// printing nothing. The output goes through awk, which keeps its first and
+// last lines and counts them.
+TEST(CheckCommand, ListsEveryFindingWithinAFewMegabytes)
+{
+#ifdef SISMED_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#else
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string first;        // the first line printed
+        std::string last;         // the last one
+        std::uintmax_t count = 0; // lines printed
+    };
+    const std::string header = "1,1,NI,800123456,5,1,,,,2018,1,3,1,\r\n";
+    // A lone CR after the header, 1 MiB of them: each is an empty record
+    // with its line break and its field count wrong.
+    constexpr std::size_t kCrs = std::size_t{1} << 20;
+    Case crs{"lone CRs", header + std::string(kCrs, '\r'),
+             ":1: la cantidad de registros del encabezado (campo 6) es 1 y el archivo tiene " +
+                 std::to_string(kCrs) + " registros de detalle",
+             ":" + std::to_string(kCrs + 1) + ": el registro de detalle tiene 1 campos y debe "
+                                              "tener 12",
+             2 * kCrs + 3};
+    // Half a million details, each with a MES outside the period and
+    // PRMIN above PRMAX; the header agrees with them otherwise.
+    constexpr std::size_t kRecords = 500000;
+    std::string details = "1,1,NI,800123456,5," + std::to_string(kRecords) + ",,,,2018,1,3," +
+                          std::to_string(kRecords) + ",";
+    details += std::to_string(kRecords) + "\r\n";
+    for (std::size_t i = 1; i <= kRecords; ++i) {
+        details += "2," + std::to_string(i) + ",05,INS,19934567-01,SI,95,90.5,1,12,FV1,FV2";
+        if (i != kRecords)
+            details += "\r\n";
+    }
+    Case doubtful{"two findings a record", std::move(details),
+                  ":2: el mes \"05\" del registro está fuera del periodo del encabezado (01 a 03)",
+                  ":" + std::to_string(kRecords + 1) + ": PRMIN (95) es mayor que PRMAX (90.5)",
+                  2 * kRecords};
+    const SparseDir dir;
+    for (Case* c : {&crs, &doubtful}) {
+        SCOPED_TRACE(c->what);
+        const std::string file = dir.file(salesName, c->bytes, c->bytes.size());
+        c->bytes = {};
+        std::string output;
+        const int code = sismed::test::runProgram(
+            {"/bin/sh", "-c",
+             "(prlimit --as=314572800 -- \"$0\" --check \"$1\"; echo \"exit $?\") | "
+             "awk 'NR == 1 { print } { before = last; last = $0 } "
+             "END { print before; print last; print NR - 1 }'",
+             sismed::test::exporterPath(), file},
+            output);
+        ASSERT_EQ(code, 0) << output;
+        EXPECT_EQ(output, file + c->first + "\n" + file + c->last + "\nexit 7\n" +
+                              std::to_string(c->count) + "\n");
+        std::filesystem::remove(file);
+    }
+#endif
+}
+
 TEST(FormatProblem, FileLineAndText)
 {
     EXPECT_EQ(formatProblem("dir/a.txt", {12, "algo"}), "dir/a.txt:12: algo");

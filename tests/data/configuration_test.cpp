@@ -1,4 +1,5 @@
-// The configuration table held by the data module: loading, keyed lookup and
+// The configuration table held by the data module: loading the entries it
+// reads (and only those, whatever else the table holds), keyed lookup and
 // the not-found dialog.
 #include <gtest/gtest.h>
 
@@ -17,10 +18,26 @@ INSERT INTO CONFIGURACION VALUES ('FACTURACION', 'VENTAS', 'PREFIJO', 'FV ');
 INSERT INTO CONFIGURACION VALUES ('GENERAL', 'EMPRESA', 'RAZON SOCIAL', 'DROGUERÍA D''ALEMÁN');
 )sql";
 
+// The entries these tests look up, besides the program's own: those of
+// configurationRows, and keys that are not there, or only look like one.
+void readTheTestsEntries(Tfdm& fdm)
+{
+    for (const char* property : {"DUPLICADA", "SIN VALOR", "VACIA", "nit compania", "NIT", "NIT%",
+                                 "NO EXISTE"})
+        fdm.entradas_configuracion.push_back({"CONTABILIDAD", "GENERAL", property});
+    fdm.entradas_configuracion.push_back({"Contabilidad", "GENERAL", "NIT COMPANIA"});
+    fdm.entradas_configuracion.push_back({"FACTURACION", "VENTAS", "PREFIJO"});
+    fdm.entradas_configuracion.push_back({"GENERAL", "EMPRESA", "RAZON SOCIAL"});
+    fdm.entradas_configuracion.push_back({"GENERAL", "CONTABILIDAD", "NIT COMPANIA"});
+    fdm.entradas_configuracion.push_back({"VENTAS", "PARAMETROS", "NIT COMPANIA"});
+    fdm.entradas_configuracion.push_back({"X", "Y", "NUEVA"});
+}
+
 class ConfigurationTest : public CompanyTest {
 protected:
     void SetUp() override
     {
+        readTheTestsEntries(fdm);
         makeCompany("01", configurationRows);
         connectTo("01");
     }
@@ -200,6 +217,7 @@ class ConfigurationBindingTest : public CompanyTest,
 
 TEST_P(ConfigurationBindingTest, BindsTheFourFieldsByNameAndType)
 {
+    fdm.entradas_configuracion.push_back({"M", "C", "P"});
     makeCompany("01", std::string("DROP TABLE CONFIGURACION;\n") + GetParam().table +
                           "\nINSERT INTO CONFIGURACION (CONF_CATEGORIA, CONF_PROPIEDAD)"
                           " VALUES ('C', 'P');");
@@ -249,6 +267,78 @@ INSTANTIATE_TEST_SUITE_P(
                     " CONF_MODULO VARCHAR(20) DEFAULT 'M' NOT NULL, CONF_FECHA TIMESTAMP);",
                     nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sismed::data::testing
+
+namespace sismed::data::testing {
+namespace {
+
+// A table that holds far more than the entries read: 20,000 rows of 2,000
+// characters each beside the NIT (40 MB in all, which a load of the whole
+// table held in memory) are never fetched; the NIT is found all the same.
+TEST_F(CompanyTest, OnlyTheEntriesReadAreFetched)
+{
+    makeCompany("01",
+                "ALTER TABLE CONFIGURACION ALTER CONF_VALOR TYPE VARCHAR(2000);\n"
+                "COMMIT;\n"
+                "SET TERM ^;\n"
+                "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN\n"
+                "  WHILE (i < 20000) DO BEGIN\n"
+                "    INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'RELLENO ' || :i,\n"
+                "      LPAD('', 2000, 'x'));\n"
+                "    i = i + 1;\n"
+                "  END\n"
+                "END^\n"
+                "SET TERM ;^\n"
+                "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', "
+                "'800123456');\n");
+    connectTo("01");
+    EXPECT_EQ(fdm.CConfiguracion.recordCount(), 1u);
+    EXPECT_EQ(fdm.nit_compania(), "800123456");
+    EXPECT_EQ(fdm.buscar_configuracion("CONTABILIDAD", "GENERAL", "RELLENO 7"), std::nullopt);
+    EXPECT_TRUE(sink.dialogs.empty());
+}
+
+// Rows of the entries read: identical ones held once, however many (the
+// NIT is the one value they hold); more than kConfigurationRows different
+// ones refuse the connect with a Spanish text, without holding them.
+TEST_F(CompanyTest, RowsOfTheEntriesReadAreBounded)
+{
+    const auto nitRows = [](int count, bool different) {
+        return "SET TERM ^;\n"
+               "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN\n"
+               "  WHILE (i < " + std::to_string(count) + ") DO BEGIN\n"
+               "    INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA',\n" +
+               (different ? "      800123456 + :i);\n" : "      '800123456');\n") +
+               "    i = i + 1;\n"
+               "  END\n"
+               "END^\n"
+               "SET TERM ;^\n";
+    };
+    makeCompany("01", nitRows(5000, false));
+    connectTo("01");
+    EXPECT_EQ(fdm.CConfiguracion.recordCount(), 1u);
+    EXPECT_EQ(fdm.nit_compania(), "800123456");
+
+    const std::size_t limit = Tfdm::kConfigurationRows;
+    makeCompany("02", nitRows(int(limit), true));
+    connectTo("02");
+    EXPECT_EQ(fdm.CConfiguracion.recordCount(), limit);
+    EXPECT_NE(errorText([&] { fdm.nit_compania(); }).find("más de una vez con valores distintos"),
+              std::string::npos);
+
+    makeCompany("03", nitRows(int(limit) + 1, true));
+    const std::optional<sismed::Error> refused = errorOf([&] { connectTo("03"); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), ErrorKind::Query);
+    EXPECT_EQ(std::string(refused->what()),
+              "CConfiguracion: La tabla CONFIGURACION tiene más de " + std::to_string(limit) +
+                  " filas distintas de NIT COMPANIA. Deje una sola de cada una antes de conectar.");
+    EXPECT_FALSE(fdm.CConfiguracion.active());
+    EXPECT_FALSE(fdm.compania_conectada());
+    EXPECT_TRUE(sink.dialogs.empty());
+}
 
 } // namespace
 } // namespace sismed::data::testing

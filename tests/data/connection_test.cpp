@@ -134,6 +134,7 @@ TEST_F(CompanyTest, TextPassesByteForByte)
 {
     const auto path = makeCompany("01", "INSERT INTO CONFIGURACION VALUES ('A', 'B', 'C',"
                                         " 'Ñandú ' || ASCII_CHAR(9) || ASCII_CHAR(255));");
+    fdm.entradas_configuracion.push_back({"A", "B", "C"});
     connectTo("01");
     EXPECT_EQ(fdm.configuracion("A", "B", "C"), "Ñandú \t\xff");
 }

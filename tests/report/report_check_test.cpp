@@ -310,6 +310,38 @@ TEST(ReportFileCheck, KeepsTheFirstProblemsOfEverySample)
     }
 }
 
+// Listed without being held: the first reading's problems of lines 0 and 1
+// followed by the second reading's handed-on problems of the details are
+// every problem, in their order and words, for every sample; the second
+// reading's finish() agrees with the first's.
+TEST(ReportFileCheck, TwoReadingsGiveEveryProblemInOrder)
+{
+    for (const Sample& sample : samples()) {
+        const std::vector<CheckProblem> all = checkReportFile(sample.file, sample.bytes);
+        const auto feed = [&sample](ReportFileCheck& check) {
+            for (std::size_t at = 0; at < sample.bytes.size(); at += 7)
+                check.feed(std::string_view(sample.bytes).substr(at, 7));
+            return check.finish();
+        };
+        ReportFileCheck first = ReportFileCheck::headOnly(sample.file);
+        const CheckFindings head = feed(first);
+        std::vector<CheckProblem> listed = head.problems;
+        for (const CheckProblem& problem : head.problems)
+            ASSERT_LE(problem.line, 1u) << sample.what;
+        ReportFileCheck second = ReportFileCheck::streaming(
+            sample.file, head.utf8,
+            [&listed](CheckProblem&& problem) { listed.push_back(std::move(problem)); });
+        const CheckFindings again = feed(second);
+        ASSERT_EQ(head.total, all.size()) << sample.what;
+        ASSERT_EQ(again.total, all.size()) << sample.what;
+        ASSERT_EQ(again.utf8, head.utf8) << sample.what;
+        ASSERT_EQ(lines(again.problems), lines(head.problems)) << sample.what;
+        ASSERT_EQ(lines(listed), lines(all)) << sample.what;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            ASSERT_EQ(listed[i].plain, all[i].plain) << sample.what;
+    }
+}
+
 // The header of `bytes` and what follows its CR LF, for a file that the
 // writer could have written details first: a header record followed by CR
 // LF. Nothing for any other.
@@ -677,6 +709,37 @@ TEST_F(WrittenFileCheck, AFileThatCannotBeReadIsSaidSo)
     ASSERT_EQ(fileWarnings(file).size(), 1u);
     EXPECT_EQ(fileWarnings(file).front().rfind(file.path + ": no se pudo leer el archivo: ", 0), 0u)
         << fileWarnings(file).front();
+}
+
+// listFileProblems (sismed-export --check) reads a file twice; a file
+// whose bytes read differently the second time (written meanwhile) is not
+// passed off as checked. Here the first reading's UTF-8 text becomes
+// Windows-1252 by a byte the second reading meets.
+TEST_F(WrittenFileCheck, AFileChangedBetweenItsTwoReadingsIsSaidSo)
+{
+    // The header counts three details, and the file has two.
+    const std::string header = "1,2,NI,800123456,5,,2018,01,03,3,2\r\n";
+    const std::string utf8 = header + kGoodPurchase + "\r\n2,2,05,\xC3\x91,3,2,1,1,,";
+    const std::string path = dir.file(kPurchases);
+    test::writeFile(path, utf8);
+    std::vector<std::string> listed;
+    std::string unreadable;
+    const auto list = [&](const CheckProblem& problem) {
+        listed.push_back(formatProblem("F", problem));
+        if (listed.size() == 1) // the header's problem, before the second reading
+            test::writeFile(path, header + kGoodPurchase + "\r\n2,2,05,\xD1,3,2,1,1,,");
+    };
+    EXPECT_EQ(listFileProblems(path, list, unreadable), std::nullopt);
+    EXPECT_EQ(unreadable, "el archivo cambió mientras se revisaba; revíselo de nuevo cuando nadie "
+                          "lo esté escribiendo");
+
+    // Unchanged, the same file is listed whole: what checkReportFile gives.
+    test::writeFile(path, utf8);
+    listed.clear();
+    const auto keep = [&](const CheckProblem& problem) { listed.push_back(formatProblem("F", problem)); };
+    EXPECT_EQ(listFileProblems(path, keep, unreadable), 3u);
+    EXPECT_EQ(listed, lines(checkReportFile(path, utf8)));
+    EXPECT_EQ(listed.size(), 3u);
 }
 
 TEST_F(WrittenFileCheck, AStoppedCheckSaysNothing)
