@@ -313,8 +313,9 @@ Exportar:
                          una o varias compañías (la opción puede repetirse)
   --year AÑO             año del período (por omisión, el año actual)
   --from N               mes inicial, 1 a 12 (por omisión, 1)
-  --to N                 mes final, 1 a 12; por omisión, el mes inicial más 2,
-                         sin pasar de 12
+  --to N                 mes final, 1 a 12, no antes del inicial; solo junto
+                         con --from; por omisión, el mes inicial más 2, sin
+                         pasar de 12
   --branch ID|NOMBRE     una sucursal, por su SUCU_ID o por su nombre exacto;
                          por omisión, todas
   --out DIRECTORIO       dónde escribir los archivos; por omisión, el
