@@ -363,8 +363,10 @@ Códigos de salida:
   7  con --check: un archivo no es consistente o no se pudo leer
   8  se canceló la ejecución (SIGINT, SIGTERM, SIGHUP, sus equivalentes en
      Windows o --timeout)
-Con varias compañías, cada una se procesa por separado y el código de salida
-es el del primer error; una ejecución cancelada termina siempre con 8.
+Con varias compañías, cada una se procesa por separado; el código de salida
+es el mayor de los de las compañías, sea cual sea su orden (una ejecución
+cancelada termina siempre con 8), y una última línea en la salida de errores
+nombra las compañías que fallaron y por qué.
 )";
 }
 
