@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -7,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data/data_module_export.h"
 #include "session/branches.h"
@@ -21,6 +24,7 @@
 #include "report/export_run.h"
 #include "report/report_file.h"
 #include "report/text.h"
+#include "session/error_advice.h"
 
 namespace sismed::cli {
 
@@ -121,6 +125,9 @@ private:
 // What every company of the run shares.
 struct Job {
     std::string server;
+    // Where the server entry came from, as the advice after a connect
+    // error names it: "--server", or the SERVIDORES.cfg it was read from.
+    std::string serverSource;
     std::string user;
     const std::string& password;
     std::string outDir;
@@ -170,6 +177,9 @@ public:
 
     std::string outputDir() override { return job_.outDir; }
 
+    // The company was refused because an earlier one of the run has its NIT.
+    bool sameNitRefused() const { return sameNitRefused_; }
+
     // Two companies of one run with the same NIT would write the same files:
     // the later one is refused before anything of it is written, and the
     // earlier one's files stay as they were written.
@@ -178,6 +188,7 @@ public:
         const auto earlier = job_.writtenBy.find(path);
         if (earlier == job_.writtenBy.end() || earlier->second == company_)
             return;
+        sameNitRefused_ = true;
         throw Error(ErrorKind::Configuration,
                     "el archivo " + printable(path) + " ya lo generó la compañía " +
                         printable(earlier->second) + " en esta ejecución; no se sobrescribe.");
@@ -293,6 +304,7 @@ private:
     std::mutex progressLock_;
     Progress progress_[2]; // sales, purchases
     int filesWritten_ = 0;
+    bool sameNitRefused_ = false;
 };
 
 // The exit code of an error that ended a company's run: by the error's
@@ -318,6 +330,72 @@ int exitCode(ErrorKind kind)
     return kExitInternal;
 }
 
+// How a company's export ended: its exit code and, when it failed, why in
+// a few words, as the summary of a run of several companies names it.
+struct CompanyEnd {
+    int code = kExitOk;
+    std::string why;
+};
+
+// Why a company failed, in a few words: by the error's cause where it has
+// one, else by the exit code. No words hold a comma or a parenthesis, so
+// the summary line reads back unambiguously.
+std::string failureWords(ErrorCause cause, int code)
+{
+    switch (cause) {
+    case ErrorCause::None:
+        break;
+    case ErrorCause::LoginRejected:
+        return "usuario o clave rechazados";
+    case ErrorCause::ServerUnreachable:
+        return "servidor inalcanzable";
+    case ErrorCause::DatabaseNotFound:
+        return "base de datos no encontrada";
+    case ErrorCause::ConnectionLost:
+        return "conexión perdida";
+    case ErrorCause::ConnectTimeout:
+        return "servidor sin respuesta";
+    case ErrorCause::ClientLibraryMissing:
+        return "cliente de Firebird no disponible";
+    case ErrorCause::FolderNotWritable:
+        return "carpeta sin permiso de escritura";
+    case ErrorCause::NoCompanyConnected:
+        return "compañía no conectada";
+    case ErrorCause::YearNotANumber:
+    case ErrorCause::YearOutOfCalendar:
+        return "año no válido";
+    }
+    switch (code) {
+    case kExitUsage:
+        return "argumento no válido";
+    case kExitConnect:
+        return "no se pudo conectar";
+    case kExitConfig:
+        return "configuración no válida";
+    case kExitQuery:
+        return "falló una consulta";
+    case kExitFile:
+        return "no se pudo escribir un archivo";
+    case kExitCancelled:
+        return "cancelada";
+    default:
+        return "error interno";
+    }
+}
+
+// The message of an error that ended a company's run, and after it, when
+// its cause has one, a last line in Spanish saying what to do.
+void reportFailure(const Job& job, const std::string& prefix, const std::exception& error)
+{
+    job.console.message(prefix, platformErrorText(error.what()));
+    const auto* known = dynamic_cast<const Error*>(&error);
+    if (!known)
+        return;
+    if (const std::optional<std::string> advice =
+            session::commandLineAdvice(known->cause(), known->detail(), job.serverSource))
+        job.console.message(prefix, *advice);
+}
+
 // The branch --branch names among the company's branches, read now;
 // nothing when the company has no such branch.
 std::optional<session::Branch> chosenBranch(data::Tfdm& fdm, const std::string& wanted)
@@ -328,23 +406,23 @@ std::optional<session::Branch> chosenBranch(data::Tfdm& fdm, const std::string& 
 }
 
 // The connect step, the branch and the export of one company, on the data
-// module that the stopper knows as the current company. Returns the exit
-// code.
-int exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
-                    const std::string& prefix)
+// module that the stopper knows as the current company.
+CompanyEnd exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
+                           const std::string& prefix)
 {
     // Once the run is stopped, whatever the stop ended (an interrupted
     // query, a connection cut, the client shut down by the signal) is
     // reported as the cancelled run it is.
-    auto cancelled = [&]() -> int {
+    auto cancelled = [&]() -> CompanyEnd {
         job.stopper.reportCancelled();
-        return kExitCancelled;
+        return {kExitCancelled, failureWords(ErrorCause::None, kExitCancelled)};
     };
-    auto report = [&](const Error& e) -> int {
+    auto report = [&](const Error& e) -> CompanyEnd {
         if (job.stopper.stopped())
             return cancelled();
-        job.console.message(prefix, platformErrorText(e.what()));
-        return exitCode(e.kind());
+        reportFailure(job, prefix, e);
+        const int code = exitCode(e.kind());
+        return {code, failureWords(e.cause(), code)};
     };
 
     try {
@@ -369,7 +447,7 @@ int exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
         if (!branch) {
             job.console.message(prefix,
                                 "no se encontró la sucursal \"" + printable(*job.branch) + "\"");
-            return kExitUsage;
+            return {kExitUsage, "sucursal no encontrada"};
         }
         request.branchId = branch->id;
         request.branchName = branch->name;
@@ -396,15 +474,20 @@ int exportConnected(Job& job, data::Tfdm& fdm, const std::string& company,
         try {
             outcome = runExport(env, request, &control);
         } catch (const Error& e) {
-            return report(e);
+            CompanyEnd end = report(e);
+            if (env.sameNitRefused() && end.code != kExitCancelled)
+                end.why = "mismo NIT que otra compañía";
+            return end;
         }
     }
     job.console.endProgress();
     // Without the NIT entry (reported already) nothing was written.
-    return outcome.completed ? kExitOk : kExitConfig;
+    if (!outcome.completed)
+        return {kExitConfig, "falta el NIT de la compañía"};
+    return {};
 }
 
-int exportCompany(Job& job, const std::string& company)
+CompanyEnd exportCompany(Job& job, const std::string& company)
 {
     const std::string prefix = companyPrefix(company);
     StderrMessages messages(job.console, prefix);
@@ -498,10 +581,27 @@ std::optional<int> resolveOutputAndServer(const Options& options, std::ostream& 
             return kExitConfig;
         }
         job.server = servers.front();
+        job.serverSource = "la primera entrada de " + printable(list);
     }
     if (!options.out)
         job.outDir = dir;
     return std::nullopt;
+}
+
+// The last line of a run of several companies in which some failed:
+// "K de N compañías fallaron: 02 (base de datos no encontrada), 05
+// (usuario o clave rechazados)", the companies in the run's order.
+std::string failureSummary(const std::vector<std::pair<const std::string*, std::string>>& failed,
+                           std::size_t companies)
+{
+    std::string text = std::to_string(failed.size()) + " de " + std::to_string(companies) +
+                       (failed.size() == 1 ? " compañías falló: " : " compañías fallaron: ");
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += printable(*failed[i].first) + " (" + failed[i].second + ")";
+    }
+    return text;
 }
 
 // runExportCommand without its stop signals and its ending.
@@ -518,6 +618,7 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
     }
 
     Job job{options.server.value_or(std::string()),
+            "--server",
             *options.user,
             password,
             options.out.value_or(std::string()),
@@ -535,30 +636,41 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
     // A stop cancels the run when it stops something: a company's export,
     // or a company that was still to come. One that comes once the last
     // company's files are going in place changes nothing.
+    //
+    // The exit code is the largest of the companies' codes, whatever their
+    // order (so 8 for a cancelled run); a run of several companies names
+    // those that failed in one last line.
     int code = kExitOk;
     bool cut = false;
+    std::vector<std::pair<const std::string*, std::string>> failed; // company, why
     for (const std::string& company : options.companies) {
         // After a stop no further company starts.
         if (stopper.stopped()) {
             cut = true;
-            break;
+            failed.emplace_back(&company, "no iniciada");
+            continue;
         }
         job.lastCompany = &company == &options.companies.back();
         job.codeBefore = code;
-        int result = kExitInternal;
+        CompanyEnd end{kExitInternal, failureWords(ErrorCause::None, kExitInternal)};
         try {
-            result = exportCompany(job, company);
+            end = exportCompany(job, company);
         } catch (const std::exception& e) {
-            console.message(companyPrefix(company), platformErrorText(e.what()));
+            reportFailure(job, companyPrefix(company), e);
+            if (const auto* known = dynamic_cast<const Error*>(&e))
+                end.why = failureWords(known->cause(), kExitInternal);
         }
-        cut = cut || result == kExitCancelled;
-        if (code == kExitOk)
-            code = result;
+        cut = cut || end.code == kExitCancelled;
+        code = std::max(code, end.code);
+        if (end.code != kExitOk)
+            failed.emplace_back(&company, std::move(end.why));
     }
     if (cut)
-        return kExitCancelled;
-    if (stopper.stopped())
+        code = kExitCancelled;
+    else if (stopper.stopped())
         console.message(kMessagePrefix, "la exportación ya había terminado; no se canceló nada");
+    if (options.companies.size() > 1 && !failed.empty())
+        console.message(kMessagePrefix, failureSummary(failed, options.companies.size()));
     return code;
 }
 

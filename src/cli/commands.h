@@ -19,8 +19,12 @@ namespace sismed::cli {
 // per written file to `out` ("path<TAB>rows<TAB>total") and every message to
 // `err`; shows the rows read so far on `err` when `showProgress`. A company
 // whose file was already written in this run by another company (the same
-// NIT) is refused before anything of it is written. Returns the exit code:
-// 0, or the code of the first failure.
+// NIT) is refused before anything of it is written. An error whose cause is
+// known (report/error.h) is followed by a line saying what to do; a run of
+// several companies of which some failed ends with one line naming each of
+// them and why ("sismed-export: 2 de 3 compañías fallaron: 02 (base de
+// datos no encontrada), 05 (usuario o clave rechazados)"). Returns the exit
+// code: the largest of the companies' codes (0 when all were exported).
 //
 // From its start to its end it takes SIGINT, SIGTERM and SIGHUP (one per
 // process at a time): the first, or the time limit of options.timeout,

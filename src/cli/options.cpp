@@ -313,8 +313,9 @@ Exportar:
                          una o varias compañías (la opción puede repetirse)
   --year AÑO             año del período (por omisión, el año actual)
   --from N               mes inicial, 1 a 12 (por omisión, 1)
-  --to N                 mes final, 1 a 12; por omisión, el mes inicial más 2,
-                         sin pasar de 12
+  --to N                 mes final, 1 a 12, no antes del inicial; solo junto
+                         con --from; por omisión, el mes inicial más 2, sin
+                         pasar de 12
   --branch ID|NOMBRE     una sucursal, por su SUCU_ID o por su nombre exacto;
                          por omisión, todas
   --out DIRECTORIO       dónde escribir los archivos; por omisión, el
@@ -362,8 +363,10 @@ Códigos de salida:
   7  con --check: un archivo no es consistente o no se pudo leer
   8  se canceló la ejecución (SIGINT, SIGTERM, SIGHUP, sus equivalentes en
      Windows o --timeout)
-Con varias compañías, cada una se procesa por separado y el código de salida
-es el del primer error; una ejecución cancelada termina siempre con 8.
+Con varias compañías, cada una se procesa por separado; el código de salida
+es el mayor de los de las compañías, sea cual sea su orden (una ejecución
+cancelada termina siempre con 8), y una última línea en la salida de errores
+nombra las compañías que fallaron y por qué.
 )";
 }
 

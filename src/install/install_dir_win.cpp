@@ -62,6 +62,17 @@ InstallDirLookup RegistryInstallDirSource::lookup()
     return {true, platform::win32::narrow(text)};
 }
 
+std::string RegistryInstallDirSource::missingKeyMessage() const
+{
+    // The key in the message is the suite's own; the command names the key
+    // this source reads (the same one, but for the registry tests).
+    return std::string(kInstallKeyMissingMessage) +
+           "\nEl instalador de la suite escribe ese valor. Sin la suite, un administrador lo "
+           "crea en un s\xc3\xadmbolo del sistema abierto como administrador, con la carpeta "
+           "donde est\xc3\xa1 SERVIDORES.cfg en lugar de C:\\Varquel: reg add \"HKLM\\" +
+           key_ + "\" /v Directorio /t REG_SZ /d \"C:\\Varquel\" /reg:32";
+}
+
 std::unique_ptr<InstallDirSource> makePlatformInstallDirSource()
 {
     return std::make_unique<RegistryInstallDirSource>();

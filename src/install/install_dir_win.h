@@ -20,6 +20,11 @@ class RegistryInstallDirSource : public InstallDirSource {
 public:
     explicit RegistryInstallDirSource(std::string key = std::string(kInstallKey));
     InstallDirLookup lookup() override;
+    // kInstallKeyMissingMessage, then a line saying that the suite's
+    // installer writes the value and giving the command with which an
+    // administrator writes it on a computer without the suite (reg add,
+    // in the 32-bit view).
+    std::string missingKeyMessage() const override;
 
 private:
     std::string key_;

@@ -159,7 +159,10 @@ TEST_F(ExportTest, OneFailingCompanyDoesNotStopTheOthers)
 
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.err, messageLines("compañía 09: ",
-                                  platformErrorText(connectError(servers().string(), "09"))));
+                                  platformErrorText(connectError(servers().string(), "09"))) +
+                         databaseNotFoundAdvice("09") +
+                         "sismed-export: 1 de 3 compañías falló: 09 (base de datos no "
+                         "encontrada)\n");
     const auto first = expectedFiles("01", "2024", 1, 3, "0", "", install());
     const auto second = expectedFiles("02", "2024", 1, 3, "0", "", install());
     EXPECT_EQ(r.out, first[0].stdoutLine + first[1].stdoutLine + second[0].stdoutLine +
@@ -168,19 +171,6 @@ TEST_F(ExportTest, OneFailingCompanyDoesNotStopTheOthers)
         for (const ExpectedFile& file : *files)
             EXPECT_EQ(readBytes(install() / file.name), file.bytes) << file.name;
     }
-}
-
-TEST_F(ExportTest, TheFirstFailureGivesTheExitCode)
-{
-    makeCompany("01", companySql);
-    makeCompany("08", "INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', NULL, NULL);");
-    const RunResult r = run({"--company", "08,09,01", "--user", "SYSDBA", "--year", "2024"});
-    EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.err, "compañía 08: No se encontró la configuración NIT COMPANIA\n" +
-                         messageLines("compañía 09: ", platformErrorText(
-                                                           connectError(servers().string(), "09"))));
-    const auto files = expectedFiles("01", "2024", 1, 3, "0", "", install());
-    EXPECT_EQ(r.out, files[0].stdoutLine + files[1].stdoutLine);
 }
 
 // otherCompanySql under the NIT of companySql: other rows, the same file
@@ -204,7 +194,9 @@ TEST_F(ExportTest, ALaterCompanyWithTheSameNitWritesNothing)
     const auto second = expectedFiles("02", "2024", 1, 3, "0", "", install());
     const auto third = expectedFiles("03", "2024", 1, 3, "0", "", install());
     EXPECT_EQ(r.err, "compañía 02: el archivo " + (install() / first[0].name).string() +
-                         " ya lo generó la compañía 01 en esta ejecución; no se sobrescribe.\n");
+                         " ya lo generó la compañía 01 en esta ejecución; no se sobrescribe.\n"
+                         "sismed-export: 1 de 3 compañías falló: 02 (mismo NIT que otra "
+                         "compañía)\n");
     // 01 and 03 exported; 01's files as 01 wrote them, although 02's rows
     // would have given other bytes under the same names.
     EXPECT_EQ(r.out, first[0].stdoutLine + first[1].stdoutLine + third[0].stdoutLine +
@@ -249,8 +241,10 @@ TEST_F(ExportTest, ConnectionFailed)
     EXPECT_EQ(r.code, 3);
     const std::string text = connectError(servers().string(), "09");
     EXPECT_NE(text, "");
-    // Every line of the client's message carries the company.
-    EXPECT_EQ(r.err, messageLines("compañía 09: ", platformErrorText(text)));
+    // Every line of the client's message carries the company; what to do
+    // follows.
+    EXPECT_EQ(r.err, messageLines("compañía 09: ", platformErrorText(text)) +
+                         databaseNotFoundAdvice("09"));
     EXPECT_EQ(r.out, "");
 }
 

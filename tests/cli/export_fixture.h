@@ -122,6 +122,19 @@ protected:
     std::filesystem::path install() const { return dir / "inst"; }
     std::filesystem::path servers() const { return dir / "srv"; }
 
+    // The line sismed-export adds after the client's text for a company
+    // database that is not there: the server entry named as `source` gives
+    // it ("--server"), by default the installation's SERVIDORES.cfg.
+    std::string databaseNotFoundAdvice(const std::string& company, std::string source = {}) const
+    {
+        if (source.empty())
+            source = "la primera entrada de " + (install() / "SERVIDORES.cfg").string();
+        return "compañía " + company +
+               ": No se encontró la base de datos de la compañía, o no se pudo abrir. Revise el "
+               "código de --company y la entrada de servidor (" + source +
+               "); si son correctos, avise al administrador del sistema.\n";
+    }
+
     void makeCompany(const std::string& code, const std::string& sql)
     {
         buildDatabase(data::companyDatabasePath(servers().string(), code), sql);

@@ -78,13 +78,25 @@ TEST_F(RemoteExportTest, PasswordFileFirstLineWithoutItsLineEnd)
     }
 }
 
+// The client's words, then what to do in Spanish.
+std::string loginRefused(const std::string& company)
+{
+    const std::string prefix = "compañía " + company + ": ";
+    return prefix +
+           "Your user name and password are not defined. Ask your database administrator to set "
+           "up a Firebird login.\n" +
+           prefix +
+           "El servidor de bases de datos no aceptó el usuario o la clave. Revise --user y la "
+           "clave (el archivo de --password-file o la variable SISMED_PASSWORD) y exporte de "
+           "nuevo; si no los conoce, pídalos al administrador del sistema.\n";
+}
+
 TEST_F(RemoteExportTest, WrongPasswordIsAConnectionFailure)
 {
     const std::string wrong = "clave-equivocada-7319";
     const RunResult r = run(args(), {{"SISMED_PASSWORD", wrong}});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.err, "compañía 01: Your user name and password are not defined. Ask your database "
-                     "administrator to set up a Firebird login.\n");
+    EXPECT_EQ(r.err, loginRefused("01"));
     EXPECT_EQ(r.out, "");
     expectSecret(r, wrong);
     EXPECT_EQ(fileNames(install()), std::vector<std::string>{"SERVIDORES.cfg"});
@@ -104,10 +116,9 @@ TEST_F(RemoteExportTest, UnknownUserForEveryCompany)
     const RunResult r = run({"--company", "01,02", "--user", "NADIE", "--year", "2024"},
                             {{"SISMED_PASSWORD", "x-secreto"}});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.err, "compañía 01: Your user name and password are not defined. Ask your database "
-                     "administrator to set up a Firebird login.\n"
-                     "compañía 02: Your user name and password are not defined. Ask your database "
-                     "administrator to set up a Firebird login.\n");
+    EXPECT_EQ(r.err, loginRefused("01") + loginRefused("02") +
+                         "sismed-export: 2 de 2 compañías fallaron: 01 (usuario o clave "
+                         "rechazados), 02 (usuario o clave rechazados)\n");
     expectSecret(r, "x-secreto");
 }
 

@@ -189,8 +189,13 @@ TEST(ConnectTimeout, EndsTheConnectToASilentServerWithItsMessage)
     EXPECT_GE(Clock::now() - started, 2s) << "the connect did not wait";
     EXPECT_EQ(r->code, 3) << r->err;
     // What happened, without the client's misleading "connection rejected".
+    // Then what to do, the command line's way.
     EXPECT_EQ(r->err, "compañía 01: El servidor no respondió en 2 segundos; no se pudo conectar a " +
-                          entry + "/datos/01/varquel.fdb.\n");
+                          entry +
+                          "/datos/01/varquel.fdb.\n"
+                          "compañía 01: Compruebe que el servidor de bases de datos esté encendido "
+                          "y que la red funcione, y exporte de nuevo; en un enlace lento, dé más "
+                          "tiempo con --connect-timeout.\n");
     EXPECT_EQ(r->out, "");
     EXPECT_EQ(readFile(dir / "out" / salesName), previousSales);
     EXPECT_EQ(readFile(dir / "out" / purchaseName), previousPurchases);

@@ -57,6 +57,10 @@ struct StopCase {
 };
 
 const std::string kLost = "Error reading data from the connection.";
+// What sismed-export says to do then, on the message's last line.
+const std::string kLostAdvice =
+    "Se perdió la conexión con el servidor de bases de datos: el servidor se detuvo o la red se "
+    "cortó. Cuando vuelvan a funcionar, exporte de nuevo esta compañía.";
 const std::string kShutdown = "connection shutdown.";
 
 void PrintTo(const StopCase& c, std::ostream* os)
@@ -136,7 +140,8 @@ TEST_P(ServerStopTest, EndsWithTheClientsErrorAndLeavesTheEarlierFiles)
         const std::string text = r.err.substr(message + 1);
         std::vector<std::string> expected;
         for (const std::string& m : c.messages)
-            expected.push_back("compañía 01: " + label + m + "\r\n");
+            expected.push_back("compañía 01: " + label + m + "\r\ncompañía 01: " + kLostAdvice +
+                               "\r\n");
         EXPECT_NE(std::find(expected.begin(), expected.end(), text), expected.end()) << r.err;
 
         if (purchaseStep) {
@@ -229,7 +234,11 @@ TEST_F(PasswordTest, NeverShownWrittenOrExposed)
     const RunResult refused = runWatched(args(wrongFile), seen);
     EXPECT_EQ(refused.code, 3);
     EXPECT_EQ(refused.err, "compañía 01: Your user name and password are not defined. Ask your "
-                           "database administrator to set up a Firebird login.\n");
+                           "database administrator to set up a Firebird login.\n"
+                           "compañía 01: El servidor de bases de datos no aceptó el usuario o la "
+                           "clave. Revise --user y la clave (el archivo de --password-file o la "
+                           "variable SISMED_PASSWORD) y exporte de nuevo; si no los conoce, "
+                           "pídalos al administrador del sistema.\n");
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(listFolder(out()), std::vector<std::string>{});
 

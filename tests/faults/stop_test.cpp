@@ -273,6 +273,10 @@ TEST(StopSignalCompanies, NoFurtherCompanyAfterTheStop)
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("compañía 02"), std::string::npos) << r.err;
+    // The last line names every company not exported, and why.
+    EXPECT_TRUE(r.err.ends_with("sismed-export: 3 de 3 compañías fallaron: 00 (base de datos no "
+                                "encontrada), 01 (cancelada), 02 (no iniciada)\r\n"))
+        << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(listFolder(dir / "out"), std::vector<std::string>{});
 }

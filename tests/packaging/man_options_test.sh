@@ -3,7 +3,8 @@
 # that neither drifts from the other:
 #   man_options_test.sh SISMED_EXPORT MANUAL_PAGE
 # Every option --help names is in the manual page and every option of the
-# manual page is in --help; both list the same exit codes.
+# manual page is in --help; both list the same exit codes and give the same
+# rule for the exit code of a run of several companies.
 set -eu
 program=$1
 page=$2
@@ -32,6 +33,15 @@ sed -n '/^\.SH ESTADO DE SALIDA/,/^\.SH [^E]/p' "$work/page" |
 if [ ! -s "$work/help.codes" ] || ! diff -u "$work/help.codes" "$work/page.codes" >"$work/codes.diff"; then
   echo "man_options_test: the exit codes differ (- only in --help, + only in the manual page):" >&2
   cat "$work/codes.diff" >&2 2>/dev/null || true
+  status=1
+fi
+# The exit code of a run of several companies: the same words in both (the
+# paragraph that starts "Con varias compañías, cada una", its lines joined).
+sed -n '/^Con varias compañías, cada una/,$p' "$work/help" | tr '\n' ' ' | tr -s ' ' >"$work/help.rule"
+sed -n '/^Con varias compañías, cada una/,/^\./p' "$work/page" | grep -v '^\.' | tr '\n' ' ' | tr -s ' ' >"$work/page.rule"
+if [ ! -s "$work/help.rule" ] || ! cmp -s "$work/help.rule" "$work/page.rule"; then
+  echo "man_options_test: the exit code of several companies differs:" >&2
+  printf '  --help: %s\n  page:   %s\n' "$(cat "$work/help.rule")" "$(cat "$work/page.rule")" >&2
   status=1
 fi
 [ "$status" -eq 0 ] && echo "man_options_test: $(wc -l <"$work/help.options") options and $(wc -l <"$work/help.codes") exit codes agree"

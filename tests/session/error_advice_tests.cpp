@@ -1,7 +1,7 @@
 // The error box's text by the error's cause: the Spanish lead first (what
 // happened, what to do), a blank line, then the error's own text as it
 // came, with the "." the box adds to it; errors without a cause show their
-// text alone.
+// text alone. And sismed-export's line for the same causes.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -142,6 +142,35 @@ TEST(ErrorBoxTest, EveryCauseHasALeadButNone)
             EXPECT_EQ(lead->back(), '.');
         }
     }
+}
+
+// sismed-export's line for each cause: one line, a sentence, in the
+// command line's terms: never a key or a field of the window. Only the
+// causes a command-line run cannot meet have none.
+TEST(CommandLineAdviceTest, EveryCauseItMeetsHasALineWithoutTheWindowsKeys)
+{
+    for (int i = 0; i <= static_cast<int>(ErrorCause::YearOutOfCalendar); ++i) {
+        const auto cause = static_cast<ErrorCause>(i);
+        SCOPED_TRACE(::testing::PrintToString(cause));
+        const std::optional<std::string> line =
+            commandLineAdvice(cause, "/srv/var\tquel", "--server");
+        EXPECT_EQ(line.has_value(),
+                  cause != ErrorCause::None && cause != ErrorCause::NoCompanyConnected);
+        if (!line)
+            continue;
+        EXPECT_EQ(line->find('\n'), std::string::npos);
+        EXPECT_EQ(line->back(), '.');
+        for (const char* windowWord : {"F2", "Enter", "pulse", "campo", " en Compañía",
+                                       " en Servidor", "Usuario y Clave"})
+            EXPECT_EQ(line->find(windowWord), std::string::npos) << windowWord << ": " << *line;
+    }
+    // The folder as people read it, the server entry as the run got it.
+    EXPECT_NE(commandLineAdvice(ErrorCause::FolderNotWritable, "/srv/var\tquel", "--server")
+                  ->find("/srv/var\\tquel"),
+              std::string::npos);
+    EXPECT_NE(commandLineAdvice(ErrorCause::DatabaseNotFound, "", "la primera entrada de /x/S.cfg")
+                  ->find("(la primera entrada de /x/S.cfg)"),
+              std::string::npos);
 }
 
 TEST(ErrorBoxTest, OtherExceptionsShowTheirTextAlone)

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,9 +116,49 @@ TEST(RegistryInstallDir, KeyMissingIsNotFound)
     EXPECT_EQ(found.directory, "");
 
     // The caller shows the message then, and goes on with an empty text.
+    // Its second line gives the command that writes the value this source
+    // reads, as pasted into an administrator's command prompt.
     std::vector<std::string> shown;
     EXPECT_EQ(resolveInstallDir(source, [&](std::string_view m) { shown.emplace_back(m); }), "");
-    EXPECT_EQ(shown, std::vector<std::string>{std::string(kInstallKeyMissingMessage)});
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         std::string(kInstallKeyMissingMessage) +
+                         "\nEl instalador de la suite escribe ese valor. Sin la suite, un "
+                         "administrador lo crea en un s\xc3\xadmbolo del sistema abierto como "
+                         "administrador, con la carpeta donde est\xc3\xa1 SERVIDORES.cfg en lugar "
+                         "de C:\\Varquel: reg add "
+                         "\"HKLM\\Software\\SismedPruebas\\Missing\\NoExiste\" /v Directorio "
+                         "/t REG_SZ /d \"C:\\Varquel\" /reg:32"});
+}
+
+// The command of the message, pasted into a command prompt as it stands
+// (with the operator's folder in place of C:\Varquel), writes the value
+// where the reader finds it: the key, the value's name and type, and the
+// 32-bit view.
+TEST(RegistryInstallDir, TheMessagesCommandWritesTheValue)
+{
+    const std::string name = keyFor("Pegada") + "\\Suite";
+    const auto removeKey = [&] {
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, widen(name).c_str(), KEY_WOW64_32KEY, 0);
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, widen(keyFor("Pegada")).c_str(), KEY_WOW64_32KEY, 0);
+    };
+    removeKey();
+    RegistryInstallDirSource source(name);
+    ASSERT_FALSE(source.lookup().keyFound);
+    const std::string message = source.missingKeyMessage();
+    const std::size_t at = message.find("reg add ");
+    ASSERT_NE(at, std::string::npos) << message;
+    std::string command = message.substr(at);
+    const std::string example = "/d \"C:\\Varquel\"";
+    const std::size_t folder = command.find(example);
+    ASSERT_NE(folder, std::string::npos) << command;
+    command.replace(folder, example.size(), "/d \"C:\\Pruebas SISMED\\Varquel\"");
+
+    const int status = ::_wsystem(widen(command).c_str());
+    const InstallDirLookup found = source.lookup();
+    removeKey();
+    EXPECT_EQ(status, 0) << command;
+    EXPECT_TRUE(found.keyFound) << command;
+    EXPECT_EQ(found.directory, "C:\\Pruebas SISMED\\Varquel");
 }
 
 TEST(RegistryInstallDir, ValueMissingIsEmptyWithoutMessage)

@@ -239,19 +239,31 @@ TEST_F(WineExport, ConnectFailures)
         std::vector<std::string> more;
         std::string err;
     };
+    // After the client's text, what to do, as on Linux.
+    const std::string unreachable =
+        "No se pudo llegar al servidor de bases de datos: está apagado, no está en la red o no "
+        "acepta conexiones. Compruebe la entrada de servidor (--server) y la red, y exporte de "
+        "nuevo; si sigue igual, avise al administrador del sistema.\n";
     const std::string connectFailed =
         "compañía 01: Unable to complete network request to host \"localhost\".\n"
-        "compañía 01: Failed to establish a connection.\n";
+        "compañía 01: Failed to establish a connection.\n"
+        "compañía 01: " + unreachable;
     const Case cases[] = {
         {"WrongPassword", "01", {}, "no-es-la-clave", {},
          "compañía 01: Your user name and password are not defined. Ask your database "
-         "administrator to set up a Firebird login.\n"},
+         "administrator to set up a Firebird login.\n"
+         "compañía 01: El servidor de bases de datos no aceptó el usuario o la clave. Revise "
+         "--user y la clave (el archivo de --password-file o la variable SISMED_PASSWORD) y "
+         "exporte de nuevo; si no los conoce, pídalos al administrador del sistema.\n"},
         {"ClosedPort", "01", closedEntry, {}, {}, connectFailed},
         {"MissingCompany", "09", {}, {}, {},
          "compañía 09: I/O error during \"open\" operation for file \"" +
              (servers() / "datos" / "09" / "varquel.fdb").string() +
              "\"\ncompañía 09: Error while trying to open file\ncompañía 09: No such file or "
-             "directory.\n"},
+             "directory.\n"
+             "compañía 09: No se encontró la base de datos de la compañía, o no se pudo abrir. "
+             "Revise el código de --company y la entrada de servidor (--server); si son "
+             "correctos, avise al administrador del sistema.\n"},
         // A local folder, as the suite's default c:\varquel: the client
         // without an engine tries the server of this computer (XNET), which
         // wine does not offer.
@@ -260,10 +272,14 @@ TEST_F(WineExport, ConnectFailures)
          "compañía 01: Una ruta local se abre con el servidor Firebird de este equipo o con el motor "
          "embebido, que no está junto a fbclient.dll (carpeta plugins): compruebe que el servicio de "
          "Firebird esté en marcha, o escriba la carpeta con el nombre del servidor "
-         "(servidor:c:\\varquel).\n"},
+         "(servidor:c:\\varquel).\n"
+         "compañía 01: " + unreachable},
         {"StallsAfterItsFirstReply", "01", relay.entry(servers()), {}, {"--connect-timeout", "2"},
          "compañía 01: El servidor no respondió en 2 segundos; no se pudo conectar a localhost/" +
-             std::to_string(relay.port()) + ":" + servers().string() + "/datos/01/varquel.fdb.\n"},
+             std::to_string(relay.port()) + ":" + servers().string() + "/datos/01/varquel.fdb.\n"
+             "compañía 01: Compruebe que el servidor de bases de datos esté encendido y que la "
+             "red funcione, y exporte de nuevo; en un enlace lento, dé más tiempo con "
+             "--connect-timeout.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
