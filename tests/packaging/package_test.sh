@@ -215,6 +215,10 @@ server_list_is_the_example() {
     fail "left in /var/lib: $(ls -A "$root/var/lib")"
 }
 server_list_is_the_example
+# A copy that a run ended by SIGKILL left in /var/lib goes with the next one.
+echo partial >"$root/var/lib/.reportes-sismed.SERVIDORES.cfg.Xy12Zq"
+maintainer postinst configure 1.0.0 || fail "postinst configure with a copy left behind failed"
+server_list_is_the_example
 
 # The administrator's SERVIDORES.cfg (through the test server, as an
 # office's points at its own) and mode stay through a reinstallation (the
