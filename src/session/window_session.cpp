@@ -136,12 +136,12 @@ WindowSession::WindowSession(data::Tfdm& fdm, SessionView& view,
 WindowSession::~WindowSession() = default;
 
 template <class Step>
-void WindowSession::guarded(Step&& step)
+void WindowSession::guarded(const data::CompanyLogin& shown, Step&& step)
 {
     try {
         step();
     } catch (const std::exception& e) {
-        failed(e);
+        failed(e, shown);
     }
 }
 
@@ -151,12 +151,16 @@ void WindowSession::showProgress(const std::string& caption)
     view_.showProgress(caption);
 }
 
-void WindowSession::failed(const std::exception& error)
+void WindowSession::failed(const std::exception& error,
+                           const std::optional<data::CompanyLogin>& shown)
 {
     view_.hideProgress();
     // The operator closed the window meanwhile: nothing more to read.
-    if (!closing_)
-        view_.showMessage({Message::Kind::PlatformError, errorBoxText(error)});
+    if (closing_)
+        return;
+    Message box{Message::Kind::PlatformError, errorBoxText(error, shown)};
+    box.correct = fieldToCorrect(error, shown);
+    view_.showMessage(box);
 }
 
 std::string WindowSession::diraplicacion()
@@ -179,7 +183,7 @@ void WindowSession::connectStep(const data::CompanyLogin& login)
 {
     if (busy_ != Busy::Idle)
         return;
-    guarded([&] { connect(login); });
+    guarded(login, [&] { connect(login); });
 }
 
 WindowSession::Connected WindowSession::connect(const data::CompanyLogin& login)
@@ -294,7 +298,7 @@ void WindowSession::exportRun(const data::CompanyLogin& shown, const Period& per
 {
     if (busy_ != Busy::Idle)
         return;
-    guarded([&] { exportConnected(shown, period); });
+    guarded(shown, [&] { exportConnected(shown, period); });
 }
 
 void WindowSession::exportConnected(const data::CompanyLogin& shown, const Period& period)
