@@ -23,6 +23,8 @@ const std::string WindowSession::kWaitCaption =
     "Otra exportación está escribiendo estos archivos;\nse espera a que termine...";
 const std::string WindowSession::kCancellingCaption = "Cancelando la exportación...";
 const std::string WindowSession::kNoMovementsText = "Sin movimientos en el período";
+const std::string WindowSession::kFindingsFollowText =
+    "Revisión: se encontraron datos que SISMED puede rechazar; se muestran en el aviso que sigue.";
 
 namespace {
 
@@ -366,12 +368,13 @@ void WindowSession::exportConnected(const data::CompanyLogin& shown, const Perio
 void WindowSession::showOutcome(const ExportPlan& plan, const ExportOutcome& outcome)
 {
     const std::optional<data::CompanySource>& company = fdm_.compania_conectada();
-    view_.showMessage({Message::Kind::Plain, kSuccessText,
-                       writtenSummary(plan, outcome, company ? company->company : std::string()),
-                       plan.sales.outputDir});
     // What the file checker (sismed-export --check) finds in the files, in
-    // plain words: one box for both files.
+    // plain words: one box for both files, after this one, which says so.
     const std::string warnings = warningsBoxText(outcome.files, plan.sales.outputDir);
+    std::string written = writtenSummary(plan, outcome, company ? company->company : std::string());
+    if (!warnings.empty())
+        written += "\n" + kFindingsFollowText;
+    view_.showMessage({Message::Kind::Plain, kSuccessText, written, plan.sales.outputDir});
     if (!warnings.empty())
         view_.showMessage({Message::Kind::Warning, warnings});
 }

@@ -178,6 +178,9 @@ public:
     static std::string connectCaption(const std::string& company);
     // The line of the success box about files written without rows.
     static const std::string kNoMovementsText;
+    // The success box's last line when a box of the checker's findings
+    // follows it.
+    static const std::string kFindingsFollowText;
     // What a completed export of `company` wrote, as its box lists it:
     //   Carpeta: /srv/varquel
     //   Período: enero a marzo de 2025

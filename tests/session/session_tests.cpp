@@ -648,6 +648,11 @@ TEST_F(SessionTest, WhatTheCheckerFindsFollowsTheSuccessBox)
 
     ASSERT_EQ(view.messages.size(), 2u);
     EXPECT_EQ(view.messages[0].text, WindowSession::kSuccessText);
+    // The success box's last line says that the findings follow.
+    EXPECT_TRUE(view.messages[0].written.ends_with(
+        "\nRevisión: se encontraron datos que SISMED puede rechazar; se muestran en el aviso que "
+        "sigue."))
+        << view.messages[0].written;
     EXPECT_EQ(view.messages[1],
               (Message{Message::Kind::Warning,
                        "Los archivos se generaron, pero la revisión encontró datos que SISMED "
@@ -849,6 +854,30 @@ TEST_F(SessionTest, AFolderThatMayNotBeWrittenIsNamed)
                    lead(ErrorCause::FolderNotWritable, installDir().string()) +
                        "No se pudo escribir el archivo " + sales + ": Permission denied.",
                    {}}}));
+    EXPECT_TRUE(reportFiles().empty());
+    EXPECT_FALSE(view.panel);
+}
+
+// An installation directory on a read-only disk: its own lead, the folder
+// named, and nothing written.
+TEST_F(SessionTest, AFolderOnAReadOnlyDiskIsNamed)
+{
+    makeCompany("01", nitSql("800123456"));
+    connect("01");
+    {
+        const test::ReadOnlyMount readOnly(installDir().string());
+        if (!readOnly.held())
+            GTEST_SKIP() << "mounting is not allowed here";
+        session.exportRun(login("01"), period());
+    }
+    const std::string sales = (installDir() / "MED113MVEN20190331NI000800123456.txt").string();
+    ASSERT_EQ(view.messages.size(), 1u) << view.messages[0].text;
+    EXPECT_EQ(view.messages[0],
+              errorBox(lead(ErrorCause::ReadOnlyFileSystem, installDir().string()) +
+                       "No se pudo escribir el archivo " + sales + ": Read-only file system."));
+    EXPECT_TRUE(view.messages[0].text.starts_with("La carpeta " + installDir().string() +
+                                                  " está en un disco o una unidad de solo "
+                                                  "lectura"));
     EXPECT_TRUE(reportFiles().empty());
     EXPECT_FALSE(view.panel);
 }
