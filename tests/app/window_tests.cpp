@@ -854,7 +854,7 @@ private slots:
         // Wider than the screen: wrapped between words.
         const QString wide = QStringLiteral(
             "  el nombre del archivo no tiene la forma que pide SISMED: MED113MVEN, el a\u00f1o, el "
-            "mes y el \u00faltimo d\u00eda del periodo, NI y el NIT de 12 d\u00edgitos, SU y la "
+            "mes y el \u00faltimo d\u00eda del período, NI y el NIT de 12 d\u00edgitos, SU y la "
             "sucursal cuando es de una sola, y .txt; la sucursal del nombre del archivo "
             "(SUCURSAL USAQU\u00c9N) no es la del encabezado (SUCURSAL CHAPINERO)");
         QTest::newRow("a line wider than the screen")
