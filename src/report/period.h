@@ -11,7 +11,7 @@
 namespace sismed {
 
 struct Period {
-    std::string yearText;          // as typed (checkYear says what it may be)
+    std::string yearText;          // as typed (yearProblem says what it may be)
     std::optional<int> startMonth; // empty when the field is empty
     std::optional<int> endMonth;
     bool operator==(const Period&) const = default;
