@@ -325,12 +325,18 @@ void QtMessageBoxes::show(Kind kind, const QString& caption, const QString& text
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
-    if (open && box.clickedButton() == open && !openFolder_(written.folder)) {
-        const std::string folder = printable(written.folder.toStdString());
-        show(Kind::PlatformError, title(),
-             QStringLiteral("No se pudo abrir la carpeta %1.").arg(QString::fromStdString(folder)),
-             {});
-    }
+    if (!open || box.clickedButton() != open || openFolder_(written.folder))
+        return;
+    // The folder could not be opened: said in a box of its own, and then
+    // the box with what was written comes back, without the button that
+    // failed, so that its list is not lost.
+    const std::string folder = printable(written.folder.toStdString());
+    show(Kind::PlatformError, title(),
+         QStringLiteral("No se pudo abrir la carpeta %1.").arg(QString::fromStdString(folder)), {});
+    box.removeButton(open);
+    delete open;
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
 }
 
 } // namespace sismed::app

@@ -76,8 +76,9 @@ bool openFolderOnDesktop(const QString& folder);
 
 // The real boxes (QMessageBox). Each line of an export's summary stays on
 // one line, as wide as the screen allows; "Abrir carpeta" closes the box
-// and opens the folder through `openFolder` (a box says so when that
-// fails). A warning's list (objectName "hallazgos") is a read-only text
+// and opens the folder through `openFolder`; when that fails a box says
+// so, and the export's box shows again with its list (without the button).
+// A warning's list (objectName "hallazgos") is a read-only text
 // area below its text: each line whole as far as the screen allows and
 // beyond that wrapped between words, the area as tall as the list up to
 // what the screen leaves and scrolled beyond; the box stays on the screen.

@@ -471,11 +471,45 @@ void Tfcalvorin::showMessage(const session::Message& message)
         return;
     case session::Message::Kind::PlatformError:
         boxes_.platformError(text);
+        focusToCorrect(message.correct);
         return;
     case session::Message::Kind::Warning:
         boxes_.warning(text);
         return;
     }
+}
+
+void Tfcalvorin::focusToCorrect(session::Field field)
+{
+    QWidget* target = nullptr;
+    switch (field) {
+    case session::Field::None:
+        return;
+    case session::Field::Server:
+        target = Servidor;
+        break;
+    case session::Field::User:
+        target = Tusua;
+        break;
+    case session::Field::Password:
+        target = TClave;
+        break;
+    case session::Field::Company:
+        target = Cia;
+        break;
+    case session::Field::Year:
+        target = Ano;
+        break;
+    }
+    if (!target || !target->isEnabled())
+        return;
+    // The connect step that failed is not to run again on the way: with
+    // the same wrong password it would only show the same box.
+    correcting_ = true;
+    target->setFocus(Qt::OtherFocusReason);
+    correcting_ = false;
+    if (auto* edit = qobject_cast<QLineEdit*>(target))
+        edit->selectAll();
 }
 
 void Tfcalvorin::branchesChanged()
@@ -646,7 +680,7 @@ void Tfcalvorin::onFocusChanged(QWidget* old, QWidget* now)
 {
     // Only a move to another control of this window counts, not the window
     // losing activation (message box, other window, other program).
-    if ((old == Cia || old == Ano) && now && now->window() == this)
+    if ((old == Cia || old == Ano) && now && now->window() == this && !correcting_)
         runHandler([this] { CiaExit(); });
 }
 

@@ -154,6 +154,9 @@ private:
     void showProgressText();
     // Blocks input to the form while busy; true when `event` is spent.
     bool blockWhileBusy(QObject* watched, QEvent* event);
+    // The focus to the field an error's box sent the operator to, its text
+    // selected; leaving the company or the year that way is no connect step.
+    void focusToCorrect(session::Field field);
 
     // The session's view.
     void showProgress(const std::string& caption) override;
@@ -167,6 +170,7 @@ private:
     MessageBoxes& boxes_;
     BackgroundWork* work_ = nullptr; // while busy
     std::vector<QWidget*> enterMovesOn_; // controls where Enter acts as Tab
+    bool correcting_ = false; // focusToCorrect is moving the focus
     QMetaObject::Connection focusConnection_;
 };
 

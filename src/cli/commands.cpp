@@ -359,10 +359,15 @@ std::string failureWords(ErrorCause cause, int code)
         return "cliente de Firebird no disponible";
     case ErrorCause::FolderNotWritable:
         return "carpeta sin permiso de escritura";
+    case ErrorCause::ReadOnlyFileSystem:
+        return "carpeta de solo lectura";
+    case ErrorCause::CompanyCodeRefused:
+        return "código de compañía no válido";
     case ErrorCause::NoCompanyConnected:
         return "compañía no conectada";
     case ErrorCause::YearNotANumber:
     case ErrorCause::YearOutOfCalendar:
+    case ErrorCause::YearNotPlain:
         return "año no válido";
     }
     switch (code) {

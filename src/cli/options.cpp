@@ -5,6 +5,7 @@
 
 #include "data/data_module.h"
 #include "report/month_rule.h"
+#include "report/period.h"
 #include "report/text.h"
 #include "session/run_inputs.h"
 
@@ -15,12 +16,6 @@
 namespace sismed::cli {
 
 namespace {
-
-bool validYear(std::string_view text)
-{
-    return !text.empty() && allDigits(text) && text.size() <= 4 &&
-        std::stoi(std::string(text)) >= 1;
-}
 
 // A number of seconds from 1 to `max`, written as a whole number (digits
 // only), or nothing.
@@ -121,8 +116,10 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--year", true, true,
      [](Options& o, const std::string& v) -> Refusal {
-         if (!validYear(v))
-             return "--year: " + quoted(v) + " no es un año de 1 a 9999";
+         // Checked as the window checks it, so that the run never meets a
+         // year its queries or its file names cannot take.
+         if (const ErrorCause problem = yearProblem(v); problem != ErrorCause::None)
+             return "--year: " + quoted(v) + ": " + yearRule(problem);
          o.year = v;
          return std::nullopt;
      }},

@@ -260,7 +260,8 @@ void checkCompanyCode(const std::string& company)
     if (!problem->empty() && (*problem)[0] >= 'a' && (*problem)[0] <= 'z')
         (*problem)[0] = char((*problem)[0] - 'a' + 'A');
     throw ConnectError(ErrorKind::Input,
-        "El código de compañía no es válido: '" + printable(company) + "'. " + *problem + ".");
+        "El código de compañía no es válido: '" + printable(company) + "'. " + *problem + ".",
+        ErrorCause::CompanyCodeRefused);
 }
 
 } // namespace

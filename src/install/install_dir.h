@@ -45,6 +45,12 @@ public:
     }
 };
 
+// What the error box advises after "No tiene permiso para crear archivos
+// en la carpeta X.": on Windows, that an administrator give the write
+// permission; elsewhere also the fix of the package's installation, the
+// group sismed and a new session. Ends with "pulse F2 de nuevo.".
+std::string folderPermissionAdvice();
+
 // The registry on Windows, the XDG settings file elsewhere.
 std::unique_ptr<InstallDirSource> makePlatformInstallDirSource();
 

@@ -78,4 +78,10 @@ std::unique_ptr<InstallDirSource> makePlatformInstallDirSource()
     return std::make_unique<RegistryInstallDirSource>();
 }
 
+std::string folderPermissionAdvice()
+{
+    return "Un administrador del equipo debe darle permiso de escritura en esa carpeta; "
+           "después pulse F2 de nuevo.";
+}
+
 } // namespace sismed::install

@@ -70,4 +70,35 @@ std::string serverListPath(const std::string& dir)
     return dir + platform::kPathSeparator + "SERVIDORES.cfg";
 }
 
+bool isLocalEntry(std::string_view entry)
+{
+    const auto startsWith = [&](std::string_view prefix) {
+        if (entry.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char c = entry[i];
+            const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            if (lower != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    if (startsWith("xnet://"))
+        return true;
+    // A protocol of the network, or a Windows network name.
+    if (entry.find("://") != std::string_view::npos || startsWith("\\\\") || startsWith("//"))
+        return false;
+    const std::size_t colon = entry.find(':');
+    if (colon == std::string_view::npos)
+        return true;
+    // A drive: one letter, then ":" and a separator or nothing ("c:" is
+    // the drive's current folder).
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (colon == 1 && isLetter(entry[0]) &&
+        (entry.size() == 2 || entry[2] == '\\' || entry[2] == '/'))
+        return true;
+    // A path that holds a colon further on ("/srv/a:b", "\\datos\\a:b").
+    return colon > 0 && (entry[0] == '/' || entry[0] == '\\');
+}
+
 } // namespace sismed::install

@@ -34,4 +34,12 @@ std::vector<std::string> readServerListFile(const std::string& path);
 // elsewhere); a directory that already ends in one gets a second one.
 std::string serverListPath(const std::string& dir);
 
+// Whether `entry` names a folder of this machine, opened without any host:
+// a path (/var/lib/firebird/varquel, c:\varquel, d:/varquel, or empty for
+// the root), or xnet:// (Windows' local protocol). An entry with a host
+// (srv:/datos, srv/3050:c:\varquel, localhost:/var/..., inet://srv/...,
+// \\srv\datos) is not, whatever the host is: it goes
+// through the network to a server, even on this machine.
+bool isLocalEntry(std::string_view entry);
+
 } // namespace sismed::install

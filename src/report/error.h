@@ -32,13 +32,18 @@ enum class ErrorCause {
     LoginRejected,        // the server refused the user name or the password
     ServerUnreachable,    // no database server could be reached at the address, or it refused
     DatabaseNotFound,     // the company's database file is absent or cannot be opened
+    CompanyCodeRefused,   // the company code cannot name a company's folder
     ConnectionLost,       // the link to the server went while the database was in use
     ConnectTimeout,       // the connect step ran out of its time limit
     ClientLibraryMissing, // the database client library cannot be loaded; detail: its name
     FolderNotWritable,    // the system refused to create a file in a folder; detail: the folder
+    ReadOnlyFileSystem,   // the folder is on a read-only file system or disk; detail: the folder
     NoCompanyConnected,   // the company's configuration is not loaded: no company is connected
     YearNotANumber,       // the year text is not a whole number
     YearOutOfCalendar,    // the year is a number outside 1 to 9999
+    YearNotPlain,         // the year is written with a sign or leading zeros
+    // The last of them, for a walk through all.
+    Last = YearNotPlain,
 };
 
 class Error : public std::runtime_error {

@@ -101,7 +101,7 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
                 "No se conoce el directorio de instalación; no se generó el archivo de " +
                     std::string(fileWhat(kind)) + ".");
         }
-        params.yearText = request.period.yearText;
+        params.yearText = period.yearText;
         params.year = period.year;
         params.startMonth = period.startMonth;
         params.endMonth = period.endMonth;

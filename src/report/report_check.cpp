@@ -497,7 +497,7 @@ public:
                                  " + año + mes + día + NI + NIT [+ SU + sucursal] + .txt",
                              "el nombre del archivo no tiene la forma que pide SISMED: " +
                                  std::string(prefix_) +
-                                 ", el año, el mes y el último día del periodo, NI y el NIT de 12 "
+                                 ", el año, el mes y el último día del período, NI y el NIT de 12 "
                                  "dígitos, SU y la sucursal cuando es de una sola, y .txt"});
         }
     }
@@ -950,10 +950,10 @@ private:
                             ? monthName(period_->first)
                             : monthName(period_->first) + " a " + monthName(period_->second);
                     return Wording{"el mes " + quoted(month, encoding) +
-                                       " del registro está fuera del periodo del encabezado (" +
+                                       " del registro está fuera del período del encabezado (" +
                                        first + " a " + last + ")",
                                    "el mes " + std::string(month) + " (" + monthName(value) +
-                                       ") está fuera del periodo del reporte (" + months + ")"};
+                                       ") está fuera del período del reporte (" + months + ")"};
                 });
             }
         }
@@ -1111,7 +1111,7 @@ private:
         if (!read) {
             add(line, {"el mes " + std::string(which) + " del encabezado " + quoted(text) +
                            " no es un mes de 1 a 12",
-                       "el mes " + std::string(which) + " del periodo en el encabezado (" +
+                       "el mes " + std::string(which) + " del período en el encabezado (" +
                            quoted(text) + ") no es un mes de 1 a 12"});
             return std::nullopt;
         }
@@ -1120,7 +1120,7 @@ private:
         if (text != expected) {
             add(line, {"el mes " + std::string(which) + " del encabezado está escrito " + quoted(text) +
                            " y debe escribirse " + quoted(expected),
-                       "el mes " + std::string(which) + " del periodo (" + monthName(value) +
+                       "el mes " + std::string(which) + " del período (" + monthName(value) +
                            ") está escrito " + quoted(text) + " en el encabezado y debe escribirse " +
                            quoted(expected)});
         }
@@ -1192,7 +1192,7 @@ private:
                 add(1, {"el mes del nombre del archivo (" + std::string(name.month) +
                             ") no corresponde al mes final del encabezado (" + month + ")",
                         "el mes del nombre del archivo (" + std::string(name.month) +
-                            ") no es el último mes del periodo (" + month + ", " +
+                            ") no es el último mes del período (" + month + ", " +
                             monthName(*header.endMonth) + ")"});
             }
             if (header.yearNumber) {

@@ -129,13 +129,16 @@ void checkValue(std::string_view text, const TextColumn& how, std::string_view c
 }
 
 // Creating the file `path` in `folder` failed: when the system refused it
-// for want of a right (EACCES, EPERM; ERROR_ACCESS_DENIED on Windows), the
-// error names the folder as its cause.
+// for want of a right (EACCES, EPERM; ERROR_ACCESS_DENIED on Windows), or
+// because the folder's file system or disk is read-only (EROFS;
+// ERROR_WRITE_PROTECT on Windows), the error names the folder as its cause.
 [[noreturn]] void createFailed(const std::string& path, const std::string& folder,
                                std::error_code error)
 {
     if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
         writeFailed(path, error, ErrorCause::FolderNotWritable, folder);
+    if (error == std::errc::read_only_file_system)
+        writeFailed(path, error, ErrorCause::ReadOnlyFileSystem, folder);
     writeFailed(path, error);
 }
 

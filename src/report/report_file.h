@@ -17,7 +17,7 @@ namespace sismed {
 // Everything a file's name and header need, the same for both files of a run.
 struct ReportParams {
     std::string outputDir;  // as found, concatenated unchanged, the system's separator after it
-    std::string yearText;    // as typed (checked to be digits by the export run)
+    std::string yearText;    // four digits, yearDigits (the export run checks the typed year)
     int year = 0;            // the year text as a number, for the last day
     int startMonth = 1;      // 1..12
     int endMonth = 3;        // 1..12

@@ -23,6 +23,8 @@ const std::string WindowSession::kWaitCaption =
     "Otra exportación está escribiendo estos archivos;\nse espera a que termine...";
 const std::string WindowSession::kCancellingCaption = "Cancelando la exportación...";
 const std::string WindowSession::kNoMovementsText = "Sin movimientos en el período";
+const std::string WindowSession::kFindingsFollowText =
+    "Revisión: se encontraron datos que SISMED puede rechazar; se muestran en el aviso que sigue.";
 
 namespace {
 
@@ -136,12 +138,12 @@ WindowSession::WindowSession(data::Tfdm& fdm, SessionView& view,
 WindowSession::~WindowSession() = default;
 
 template <class Step>
-void WindowSession::guarded(Step&& step)
+void WindowSession::guarded(const data::CompanyLogin& shown, Step&& step)
 {
     try {
         step();
     } catch (const std::exception& e) {
-        failed(e);
+        failed(e, shown);
     }
 }
 
@@ -151,12 +153,16 @@ void WindowSession::showProgress(const std::string& caption)
     view_.showProgress(caption);
 }
 
-void WindowSession::failed(const std::exception& error)
+void WindowSession::failed(const std::exception& error,
+                           const std::optional<data::CompanyLogin>& shown)
 {
     view_.hideProgress();
     // The operator closed the window meanwhile: nothing more to read.
-    if (!closing_)
-        view_.showMessage({Message::Kind::PlatformError, errorBoxText(error)});
+    if (closing_)
+        return;
+    Message box{Message::Kind::PlatformError, errorBoxText(error, shown)};
+    box.correct = fieldToCorrect(error, shown);
+    view_.showMessage(box);
 }
 
 std::string WindowSession::diraplicacion()
@@ -179,7 +185,7 @@ void WindowSession::connectStep(const data::CompanyLogin& login)
 {
     if (busy_ != Busy::Idle)
         return;
-    guarded([&] { connect(login); });
+    guarded(login, [&] { connect(login); });
 }
 
 WindowSession::Connected WindowSession::connect(const data::CompanyLogin& login)
@@ -294,7 +300,7 @@ void WindowSession::exportRun(const data::CompanyLogin& shown, const Period& per
 {
     if (busy_ != Busy::Idle)
         return;
-    guarded([&] { exportConnected(shown, period); });
+    guarded(shown, [&] { exportConnected(shown, period); });
 }
 
 void WindowSession::exportConnected(const data::CompanyLogin& shown, const Period& period)
@@ -362,12 +368,13 @@ void WindowSession::exportConnected(const data::CompanyLogin& shown, const Perio
 void WindowSession::showOutcome(const ExportPlan& plan, const ExportOutcome& outcome)
 {
     const std::optional<data::CompanySource>& company = fdm_.compania_conectada();
-    view_.showMessage({Message::Kind::Plain, kSuccessText,
-                       writtenSummary(plan, outcome, company ? company->company : std::string()),
-                       plan.sales.outputDir});
     // What the file checker (sismed-export --check) finds in the files, in
-    // plain words: one box for both files.
+    // plain words: one box for both files, after this one, which says so.
     const std::string warnings = warningsBoxText(outcome.files, plan.sales.outputDir);
+    std::string written = writtenSummary(plan, outcome, company ? company->company : std::string());
+    if (!warnings.empty())
+        written += "\n" + kFindingsFollowText;
+    view_.showMessage({Message::Kind::Plain, kSuccessText, written, plan.sales.outputDir});
     if (!warnings.empty())
         view_.showMessage({Message::Kind::Warning, warnings});
 }

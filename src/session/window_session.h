@@ -19,6 +19,7 @@
 #include "data/data_module.h"
 #include "report/export_run.h"
 #include "session/branches.h"
+#include "session/error_advice.h"
 #include "session/run_inputs.h"
 
 namespace sismed::install {
@@ -51,6 +52,10 @@ struct Message {
     // open.
     std::string written;
     std::string folder;
+    // Only an error's box: the field the operator corrects next, where the
+    // front end puts the focus (its text selected) once the box is closed,
+    // without that move counting as leaving the field it comes from.
+    Field correct = Field::None;
     bool operator==(const Message&) const = default;
 };
 
@@ -159,8 +164,11 @@ public:
     void close();
 
     // An error that ended a handler: the progress panel goes and the
-    // error's box shows (none once the window is closing).
-    void failed(const std::exception& error);
+    // error's box shows (none once the window is closing). `shown` is the
+    // company the window showed when the handler was a connect step or an
+    // export: the box's lead and the field to correct go by it too.
+    void failed(const std::exception& error,
+                const std::optional<data::CompanyLogin>& shown = std::nullopt);
 
     // The texts of the outcomes.
     static const std::string kSuccessText;
@@ -170,6 +178,9 @@ public:
     static std::string connectCaption(const std::string& company);
     // The line of the success box about files written without rows.
     static const std::string kNoMovementsText;
+    // The success box's last line when a box of the checker's findings
+    // follows it.
+    static const std::string kFindingsFollowText;
     // What a completed export of `company` wrote, as its box lists it:
     //   Carpeta: /srv/varquel
     //   Período: enero a marzo de 2025
@@ -201,9 +212,10 @@ private:
     void exportConnected(const data::CompanyLogin& shown, const Period& period);
     // The box of a completed run, and the checker's findings.
     void showOutcome(const ExportPlan& plan, const ExportOutcome& outcome);
-    // Runs `step`, turning what it throws into failed().
+    // Runs `step` for the company the window shows, turning what it throws
+    // into failed().
     template <class Step>
-    void guarded(Step&& step);
+    void guarded(const data::CompanyLogin& shown, Step&& step);
 
     data::Tfdm& fdm_;
     SessionView& view_;

@@ -8,6 +8,10 @@
 
 #include <optional>
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include "listeners.h"
 #include "window_fixture.h"
 
@@ -53,12 +57,46 @@ CREATE TABLE SUCURSALES (
 INSERT INTO SUCURSALES VALUES ('1', 'PRINCIPAL', NULL, NULL);
 )sql";
 
+// Real boxes (QMessageBox), each closed with its OK button as soon as it
+// shows, their texts kept: the focus leaves the window for the box and
+// comes back as it does for the operator.
+class AnsweredBoxes {
+public:
+    AnsweredBoxes()
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start();
+    }
+    sismed::app::QtMessageBoxes boxes{programTitle()};
+    QStringList texts;
+
+    // The box is gone, and the window active again as the desktop makes
+    // it (the offscreen platform has no window manager that would): true
+    // when the window's focus was already in `field` before that.
+    static bool backIn(QWidget& window, QWidget* field)
+    {
+        if (!QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }))
+            return false;
+        const bool there = window.focusWidget() == field;
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window) && there;
+    }
+
+private:
+    QTimer timer_;
+};
+
 const QString kConnecting01 = QStringLiteral("Conectando a la base de datos 01 ...");
 // The boxes lead with what happened and what to do, then the error's own
 // text.
-const QString kClosedConfiguration =
-    withLead(sismed::ErrorCause::NoCompanyConnected,
-             QStringLiteral("CConfiguracion: Cannot perform this operation on a closed dataset."));
+const QString kClosedConfiguration = noCompanyWithAllTyped();
 const QString kWrongLogin = withLead(
     sismed::ErrorCause::LoginRejected,
     QStringLiteral("Your user name and password are not defined. Ask your database administrator "
@@ -74,9 +112,10 @@ QString missingFileError(const std::string& path)
 
 QString refusedCompanyCode(const QString& code)
 {
-    return QStringLiteral("El código de compañía no es válido: '%1'. No puede contener \"/\", "
-                          "\"\\\", \":\" ni ser \".\" ni empezar por \"..\".")
-        .arg(code);
+    return withLead(sismed::ErrorCause::CompanyCodeRefused,
+                    QStringLiteral("El código de compañía no es válido: '%1'. No puede contener "
+                                   "\"/\", \"\\\", \":\" ni ser \".\" ni empezar por \"..\".")
+                        .arg(code));
 }
 
 // Holds a database file the way another engine does (an exclusive lock on
@@ -367,6 +406,82 @@ private slots:
         QVERIFY(!fdm_->Varquel.connected());
         QVERIFY(!fdm_->CConfiguracion.active());
         QCOMPARE(databaseParam(), QString::fromStdString(companyPath("09").string()));
+    }
+
+    // After a failed connect step the focus is in the field to correct,
+    // its text selected, with the real boxes: typing replaces it, and
+    // leaving Compañía connects. Moving the focus there is no connect step
+    // of its own (no second box for the same mistake).
+    void aFailedConnectSendsTheFocusToTheFieldToCorrect()
+    {
+        makeCompany("01", kCompany01);
+        AnsweredBoxes real;
+        Tfcalvorin& w = open(&real.boxes);
+        PanelWatch watch(w.Panel5);
+        login(QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), QStringLiteral("09"));
+        press(Qt::Key_Return);
+        QTRY_COMPARE(real.texts.size(), qsizetype(1));
+        QCOMPARE(real.texts[0], missingFileError(companyPath("09").string()));
+        QVERIFY(AnsweredBoxes::backIn(w, w.Cia));
+        QCOMPARE(focusName(), QStringLiteral("Cia"));
+        QCOMPARE(w.Cia->selectedText(), QStringLiteral("09"));
+        QTest::qWait(50);
+        QCOMPARE(real.texts.size(), qsizetype(1));
+        QCOMPARE(watch.captions(), QStringList{QStringLiteral("Conectando a la base de datos 09 ...")});
+
+        QTest::keyClicks(w.Cia, QStringLiteral("01"));
+        QCOMPARE(w.Cia->text(), QStringLiteral("01"));
+        press(Qt::Key_Return);
+        QCOMPARE(focusName(), QStringLiteral("CboAgencia"));
+        QCOMPARE(state(),
+                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=0 idsucursal=0 panel=hidden"));
+        QCOMPARE(real.texts.size(), qsizetype(1));
+
+        // A year that is no year, F2 in Compañía: the focus goes to Año
+        // without connecting again on the way.
+        typeInto(w.Ano, QStringLiteral("-1"));
+        focusOn(w.Cia); // leaving Año connects 01 again
+        watch.paints.clear();
+        f2();
+        QTRY_COMPARE(real.texts.size(), qsizetype(2));
+        QVERIFY2(real.texts[1].startsWith(QStringLiteral(
+                     "El a\u00f1o debe estar entre 1 y 9999. Corrija el campo A\u00f1o")),
+                 qPrintable(real.texts[1]));
+        QVERIFY(AnsweredBoxes::backIn(w, w.Ano));
+        QCOMPARE(focusName(), QStringLiteral("Ano"));
+        QCOMPARE(w.Ano->selectedText(), QStringLiteral("-1"));
+        for (const QString& caption : watch.captions())
+            QVERIFY2(!caption.startsWith(QStringLiteral("Conectando")), qPrintable(caption));
+        QVERIFY(fdm_->compania_conectada());
+        QCOMPARE(describe(installFiles()), QString());
+    }
+
+    // F2 at first start with user, password and company typed: refused, and
+    // the box says to press Enter in Compañía; doing so connects it, and F2
+    // then exports it.
+    void f2WithAllTypedButNothingConnectedSaysToPressEnterInCia()
+    {
+        makeCompany("01", kCompany01);
+        AnsweredBoxes real;
+        Tfcalvorin& w = open(&real.boxes);
+        login(QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), QStringLiteral("01"));
+        f2();
+        QTRY_COMPARE(real.texts.size(), qsizetype(1));
+        QCOMPARE(real.texts[0], noCompanyWithAllTyped());
+        QVERIFY(real.texts[0].contains(QStringLiteral("Pulse Enter en Compa\u00f1\u00eda para conectarla")));
+        QVERIFY(AnsweredBoxes::backIn(w, w.Cia));
+        QCOMPARE(focusName(), QStringLiteral("Cia"));
+        QVERIFY(!fdm_->compania_conectada());
+        QCOMPARE(describe(installFiles()), QString());
+
+        press(Qt::Key_Return);
+        QCOMPARE(focusName(), QStringLiteral("CboAgencia"));
+        QVERIFY(fdm_->compania_conectada());
+        f2();
+        QTRY_COMPARE(real.texts.size(), qsizetype(2));
+        QCOMPARE(real.texts[1],
+                 QStringLiteral("Archivos de precios y compras generados exitosamente."));
+        QCOMPARE(installFiles().size(), std::size_t(2));
     }
 
     // Company 01 connected, NORTE chosen; company 02 typed while its
@@ -670,6 +785,15 @@ private slots:
         QVERIFY(!box.panelVisible);
         QCOMPARE(state(), QStringLiteral("list=[Todas] index=0 idsucursal=0 panel=hidden"));
         QVERIFY(!fdm_->Varquel.connected());
+        // The focus in Clave, its text selected; back to Usuario and again
+        // to Clave crosses no Compañía, so nothing connects on the way.
+        QCOMPARE(focusName(), QStringLiteral("TClave"));
+        QCOMPARE(w.TClave->selectedText(), QStringLiteral("no-es-la-clave"));
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focusName(), QStringLiteral("Tusua"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("TClave"));
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
         boxes_->shown.clear();
 
         QFETCH(bool, rightPasswordAgain);
@@ -679,6 +803,35 @@ private slots:
         QCOMPARE(boxes_->summary(),
                  QStringList{QStringLiteral("2|%1|%2").arg(programTitle(), kClosedConfiguration)});
         QCOMPARE(describe(installFiles()), QString());
+    }
+
+    // A refused password, as the operator mends it: the right one typed
+    // where the focus is (over the selected wrong one), Enter to Compañía,
+    // Enter again: connected, with the one box of the refusal.
+    void remoteRefusedPasswordIsTypedAgainWhereTheFocusIs()
+    {
+        const auto server = sismed::test::remoteServer();
+        if (!server)
+            QSKIP("needs the CTest fixture fbserver (SISMED_FB_HOST, SISMED_FB_PORT)");
+        makeCompany("01", kCompany01);
+        writeServers(server->database(serverDir_) + "\r\n");
+        Tfcalvorin& w = open();
+        login(QString::fromStdString(server->user), QStringLiteral("no-es-la-clave"),
+              QStringLiteral("01"));
+        press(Qt::Key_Return);
+        QCOMPARE(boxes_->summary(),
+                 QStringList{QStringLiteral("2|%1|%2").arg(programTitle(), kWrongLogin)});
+        QCOMPARE(focusName(), QStringLiteral("TClave"));
+        QTest::keyClicks(w.TClave, QString::fromStdString(server->password));
+        QCOMPARE(w.TClave->text(), QString::fromStdString(server->password));
+        press(Qt::Key_Return);
+        QCOMPARE(focusName(), QStringLiteral("Cia"));
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        press(Qt::Key_Return);
+        QCOMPARE(focusName(), QStringLiteral("CboAgencia"));
+        QCOMPARE(boxes_->shown.size(), std::size_t(1));
+        QCOMPARE(state(),
+                 QStringLiteral("list=[Todas,PRINCIPAL,NORTE] index=0 idsucursal=0 panel=hidden"));
     }
 };
 

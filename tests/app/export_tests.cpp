@@ -574,9 +574,14 @@ private slots:
         focusOn(w.MesFin);
         f2();
         QCOMPARE(boxes_->shown.size(), std::size_t(1));
-        expectError(withLead(
-            sismed::ErrorCause::NoCompanyConnected,
-            QStringLiteral("CConfiguracion: Cannot perform this operation on a closed dataset.")));
+        // Nothing typed yet: the box says which fields, and the focus goes
+        // to the first of them.
+        expectError(QStringLiteral(
+            "No hay ninguna compa\u00f1\u00eda conectada: F2 exporta la compa\u00f1\u00eda que se "
+            "conect\u00f3 al salir de Compa\u00f1\u00eda. Escriba Usuario, Clave y Compa\u00f1\u00eda, "
+            "pulse Enter en Compa\u00f1\u00eda para conectarla y, cuando est\u00e9 conectada, pulse "
+            "F2 de nuevo.\n\nCConfiguracion: Cannot perform this operation on a closed dataset."));
+        QCOMPARE(focusName(), QStringLiteral("Tusua"));
         expectExportCaption(watch);
         QCOMPARE(describe(installFiles()), QString());
 

@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(seen.list.lines.value(0),
                  QStringLiteral("MED113MVEN20250331NI000800123456.txt (precios de venta):"));
         QCOMPARE(seen.list.lines.value(1),
-                 QStringLiteral("l\u00ednea 2: el mes 05 (mayo) est\u00e1 fuera del periodo del "
+                 QStringLiteral("l\u00ednea 2: el mes 05 (mayo) est\u00e1 fuera del período del "
                                 "reporte (enero a marzo)"));
         QVERIFY(seen.list.lines.contains(QStringLiteral("y 38 problemas m\u00e1s (48 en total)")));
         QVERIFY(seen.list.lines.contains(

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,10 +143,20 @@ inline QString utf8(std::string_view text)
 // An error box's text for an error of `cause` whose own text is `text`:
 // the Spanish lead of the cause, a blank line, then `text`.
 inline QString withLead(sismed::ErrorCause cause, const QString& text,
-                        const std::string& detail = {})
+                        const std::string& detail = {},
+                        const std::optional<data::CompanyLogin>& shown = {})
 {
-    return utf8(sismed::session::errorAdvice(cause, detail).value()) + QStringLiteral("\n\n") +
-           text;
+    return utf8(sismed::session::errorAdvice(cause, detail, shown).value()) +
+           QStringLiteral("\n\n") + text;
+}
+
+// The box of F2 with nothing connected, user, password and company typed.
+inline QString noCompanyWithAllTyped()
+{
+    return withLead(sismed::ErrorCause::NoCompanyConnected,
+                    QStringLiteral("CConfiguracion: Cannot perform this operation on a closed "
+                                   "dataset."),
+                    {}, data::CompanyLogin{"servidor", "01", "usuario", "clave"});
 }
 
 // Files and their bytes as readable text, CR and LF spelt out, for
@@ -308,20 +319,35 @@ protected:
         typeInto(window_->TClave, password);
         typeInto(window_->Cia, company);
     }
-    // Leaves Cia with Tab: the connect step runs.
+    // Whether an error's box was shown since the first `before` boxes.
+    bool errorBoxSince(std::size_t before) const
+    {
+        for (std::size_t i = before; i < boxes_->shown.size(); ++i)
+            if (boxes_->shown[i].kind == MessageBoxes::Kind::PlatformError)
+                return true;
+        return false;
+    }
+    // Leaves Cia with Tab: the connect step runs. The focus is then in
+    // CboAgencia, or, when the step failed, in the field its box sent the
+    // operator to (FocusTest checks which).
     void leaveCia()
     {
+        const std::size_t before = boxes_->shown.size();
         focusOn(window_->Cia);
         press(Qt::Key_Tab);
-        QCOMPARE(focusName(), QStringLiteral("CboAgencia"));
+        if (!errorBoxSince(before))
+            QCOMPARE(focusName(), QStringLiteral("CboAgencia"));
     }
-    // Types a login for `company` and leaves Cia with Enter.
+    // Types a login for `company` and leaves Cia with Enter; the focus as
+    // after leaveCia().
     void connectTo(const QString& company, const QString& user = QStringLiteral("SYSDBA"),
                    const QString& password = QStringLiteral("masterkey"))
     {
+        const std::size_t before = boxes_->shown.size();
         login(user, password, company);
         press(Qt::Key_Return);
-        QCOMPARE(focusName(), QStringLiteral("CboAgencia"));
+        if (!errorBoxSince(before))
+            QCOMPARE(focusName(), QStringLiteral("CboAgencia"));
     }
     // The operator picks entry `index` of the branch list with the arrow
     // keys; every entry passed on the way is chosen too.

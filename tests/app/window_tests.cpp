@@ -104,6 +104,8 @@ struct RealBox {
     bool linesWhole = true; // every line fits the box's width unwrapped
     QStringList buttons;  // captions, without their "&"
     QStringList later;    // the texts of the boxes after it
+    QList<QStringList> laterLines; // and their informative texts as shown
+    QList<QStringList> laterButtons; // and their buttons
 };
 
 // The first box that comes up: what it shows, then a click on the button
@@ -119,6 +121,11 @@ RealBox answerRealBox(const std::function<void()>& show, const QString& answer =
             return;
         if (seen.shown) {
             seen.later << box->text();
+            seen.laterLines << sismed::apptest::informativeLines(*box).lines;
+            QStringList captions;
+            for (QAbstractButton* button : box->buttons())
+                captions << button->text().remove(QLatin1Char('&'));
+            seen.laterButtons << captions;
             box->button(QMessageBox::Ok)->click();
             return;
         }
@@ -812,13 +819,19 @@ private slots:
         QVERIFY(box.shown);
         QCOMPARE(opened, QStringList{folder});
 
-        // The desktop has no file manager: the operator hears of it.
+        // The desktop has no file manager: the operator hears of it, and
+        // the box with the list of files comes back (without the button
+        // that failed), so that nothing of it is lost.
         opens = false;
         box = answerRealBox([&] { boxes.exportDone(done, written); },
                             QStringLiteral("Abrir carpeta"));
         QCOMPARE(opened.size(), 2);
-        QCOMPARE(box.later, QStringList{QStringLiteral("No se pudo abrir la carpeta ") + folder +
-                                        QLatin1Char('.')});
+        QCOMPARE(box.later, (QStringList{QStringLiteral("No se pudo abrir la carpeta ") + folder +
+                                             QLatin1Char('.'),
+                                         done}));
+        QCOMPARE(box.laterLines.size(), 2);
+        QCOMPARE(box.laterLines[1], lines);
+        QCOMPARE(box.laterButtons[1], QStringList{QStringLiteral("Aceptar")});
     }
 
     // The real warning box of an export with findings: the first paragraph
@@ -841,7 +854,7 @@ private slots:
         // Wider than the screen: wrapped between words.
         const QString wide = QStringLiteral(
             "  el nombre del archivo no tiene la forma que pide SISMED: MED113MVEN, el a\u00f1o, el "
-            "mes y el \u00faltimo d\u00eda del periodo, NI y el NIT de 12 d\u00edgitos, SU y la "
+            "mes y el \u00faltimo d\u00eda del período, NI y el NIT de 12 d\u00edgitos, SU y la "
             "sucursal cuando es de una sola, y .txt; la sucursal del nombre del archivo "
             "(SUCURSAL USAQU\u00c9N) no es la del encabezado (SUCURSAL CHAPINERO)");
         QTest::newRow("a line wider than the screen")

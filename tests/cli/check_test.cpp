@@ -334,19 +334,19 @@ const std::vector<BadCase> badCases = {
      with(goodPurchases, ",03,x,", ",03      ,x,"),
      {"F:3: el valor de MES \"03      \" no es un mes de dos dígitos (01 a 12)"}},
     {"SalesMesAfterThePeriod", salesName, with(goodSales, ",02,INS,", ",05,INS,"),
-     {"F:3: el mes \"05\" del registro está fuera del periodo del encabezado (01 a 03)"}},
+     {"F:3: el mes \"05\" del registro está fuera del período del encabezado (01 a 03)"}},
     {"PurchaseMesBeforeThePeriod", "MED114MCOM20180630NI000800123456SUCENTRO.txt",
      with(goodPurchases, "2018,01,03", "2018,04,06"),
-     {"F:2: el mes \"01\" del registro está fuera del periodo del encabezado (04 a 06)",
-      "F:3: el mes \"03\" del registro está fuera del periodo del encabezado (04 a 06)"}},
+     {"F:2: el mes \"01\" del registro está fuera del período del encabezado (04 a 06)",
+      "F:3: el mes \"03\" del registro está fuera del período del encabezado (04 a 06)"}},
     {"MesOutsideAnInvertedPeriod", "MED113MVEN20180131NI000800123456.txt",
      with(with(goodSales, "2018,1,3", "2018,3,1"), ",02,INS,", ",04,INS,"),
-     {"F:3: el mes \"04\" del registro está fuera del periodo del encabezado (01 a 03)"}},
+     {"F:3: el mes \"04\" del registro está fuera del período del encabezado (01 a 03)"}},
     {"PeriodReadFromMonthsOfTheOtherForm", salesName,
      with(with(goodSales, "2018,1,3", "2018,01,03"), ",02,INS,", ",12,INS,"),
      {"F:1: el mes inicial del encabezado está escrito \"01\" y debe escribirse \"1\"",
       "F:1: el mes final del encabezado está escrito \"03\" y debe escribirse \"3\"",
-      "F:3: el mes \"12\" del registro está fuera del periodo del encabezado (01 a 03)"}},
+      "F:3: el mes \"12\" del registro está fuera del período del encabezado (01 a 03)"}},
     // Without a readable period only the form of MES is checked.
     {"NoPeriodWhenAHeaderMonthIsUnreadable", salesName,
      with(with(goodSales, "2018,1,3", "2018,13,3"), ",02,INS,", ",12,INS,"),
@@ -702,7 +702,7 @@ TEST(CheckCommand, ListsEveryFindingWithinAFewMegabytes)
             details += "\r\n";
     }
     Case doubtful{"two findings a record", std::move(details),
-                  ":2: el mes \"05\" del registro está fuera del periodo del encabezado (01 a 03)",
+                  ":2: el mes \"05\" del registro está fuera del período del encabezado (01 a 03)",
                   ":" + std::to_string(kRecords + 1) + ": PRMIN (95) es mayor que PRMAX (90.5)",
                   2 * kRecords};
     const SparseDir dir;

@@ -35,6 +35,55 @@ TEST_F(ExportTest, WritesBothFilesIntoTheInstallationDirectory)
     EXPECT_EQ(readBytes(purchases), purchasesQ1);
 }
 
+// A year below 1000 reaches the shipped procedures and the files with four
+// digits: the procedures read a year of one or two digits as a day of 2001
+// (or fail on it), and the name's date has eight digits.
+TEST_F(ExportTest, YearsBelowAThousandAreTheYearsTheySay)
+{
+    makeCompany("01", R"sql(
+INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '800123456');
+INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', NULL, NULL);
+INSERT INTO CANALES VALUES ('COM', 'COMERCIAL');
+INSERT INTO PRODUCTOS VALUES (1, 'MED001', 'ACETAMINOFEN', '19903475-1', 'SI', 'TABLETA', 85.00, 'S');
+INSERT INTO CLIENTES VALUES (1, '900', 'CLIENTE', 'COM');
+INSERT INTO FACTURAS_VENTA VALUES (1, 'FV1', '0001-02-10', 1, 1, 'N');
+INSERT INTO FACTURAS_VENTA_DET VALUES (1, 1, 1, 1, 10);
+INSERT INTO FACTURAS_VENTA VALUES (2, 'FV2', '0025-02-10', 1, 1, 'N');
+INSERT INTO FACTURAS_VENTA_DET VALUES (2, 2, 1, 2, 20);
+INSERT INTO FACTURAS_VENTA VALUES (3, 'FV3', '2001-02-10', 1, 1, 'N');
+INSERT INTO FACTURAS_VENTA_DET VALUES (3, 3, 1, 3, 30);
+INSERT INTO FACTURAS_VENTA VALUES (4, 'FV4', '2001-01-02', 1, 1, 'N');
+INSERT INTO FACTURAS_VENTA_DET VALUES (4, 4, 1, 4, 40);
+)sql");
+    const struct {
+        const char* year;
+        const char* digits;
+        const char* invoice; // the one sale of that year
+    } cases[] = {{"1", "0001", "FV1"}, {"25", "0025", "FV2"}, {"2001", "2001", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.year);
+        const RunResult r = run({"--company", "01", "--user", "SYSDBA", "--year", c.year,
+                                 "--from", "1", "--to", "3"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string sales =
+            install().string() + "/MED113MVEN" + c.digits + "0331NI000800123456.txt";
+        const std::string bytes = readBytes(sales);
+        const std::string header = "1,1,NI,800123456,5,";
+        ASSERT_TRUE(bytes.starts_with(header)) << bytes;
+        if (c.invoice) {
+            EXPECT_TRUE(bytes.starts_with(header + "1,,,," + c.digits + ",1,3,1,"))
+                << bytes;
+            EXPECT_NE(bytes.find(std::string(",") + c.invoice + "," + c.invoice), std::string::npos)
+                << bytes;
+        } else {
+            // 2001 holds its own two sales, none of the years 1 and 25.
+            EXPECT_TRUE(bytes.starts_with(header + "2,,,,2001,1,3,2,")) << bytes;
+        }
+        EXPECT_TRUE(fs::exists(install() / ("MED114MCOM" + std::string(c.digits) +
+                                            "0331NI000800123456.txt")));
+    }
+}
+
 TEST_F(ExportTest, ExplicitServerAndOutNeedNoInstallation)
 {
     makeCompany("01", companySql);
@@ -480,7 +529,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<UsageCase>{
         {"NoArguments", {}, "falta --company CÓDIGO"},
         {"BadYear", {"--company", "01", "--user", "u", "--year", "18a"},
-         "--year: \"18a\" no es un año de 1 a 9999"},
+         "--year: \"18a\": el año debe ser un número entero, escrito con cifras, como 2025"},
+        {"NegativeYear", {"--company", "01", "--user", "u", "--year", "-1"},
+         "--year: \"-1\": el año debe estar entre 1 y 9999"},
         {"BadMonth", {"--company", "01", "--user", "u", "--from", "13"},
          "--from: \"13\" no es un mes de 1 a 12"},
         {"ToWithoutFrom", {"--company", "01", "--user", "u", "--to", "3"},

@@ -2,6 +2,7 @@
 // a full file system (before the run and in the middle of either file), a
 // read-only target and a target that is a folder. A failed file leaves the
 // earlier file of that name as it was and no temporary file behind.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -109,21 +110,27 @@ TEST_F(OutputFaultTest, ReadOnlyFolder)
     makeCompany(3, 2);
     std::optional<TmpfsMount> mount;
     std::string reason;
+    std::string advice;
     if (root()) {
         // Permissions do not stop root: a file system mounted read-only does.
         mount.emplace(out(), "size=1m");
         writePreviousFiles(out());
         mount->remount(MS_RDONLY, "size=1m");
         reason = "Read-only file system";
+        advice = "La carpeta " + out().string() + " está en un disco o una unidad de solo lectura";
     } else {
         writePreviousFiles(out());
         fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_exec);
         reason = "Permission denied";
+        advice = "No tiene permiso para crear archivos en la carpeta " + out().string();
     }
 
     const RunResult r = run();
     EXPECT_EQ(r.code, 6);
-    EXPECT_EQ(r.err, failed(salesName, reason));
+    // The client's line, then what to do about this folder.
+    const std::string first = failed(salesName, reason);
+    EXPECT_TRUE(r.err.starts_with(first + "compañía 01: " + advice)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(listFolder(out()), (std::vector<std::string>{salesName, purchaseName}));
     EXPECT_EQ(readBytes(out() / salesName), previousSales);

@@ -117,7 +117,7 @@ const PiecesCase kPiecesCases[] = {
      true},
     {"doubtful values and a header to match", kSales,
      kSalesHeader + "2,1,05,IN,19934567-01,S,95,90.5,1,1,,\r\n2,2,1 ,INS,x,SI,1,2,2,1,,",
-     {"F:2: el mes \"05\" del registro está fuera del periodo del encabezado (01 a 03)",
+     {"F:2: el mes \"05\" del registro está fuera del período del encabezado (01 a 03)",
       "F:2: el valor de CANAL \"IN\" tiene 2 caracteres y debe tener 3",
       "F:2: el valor de COMERC \"S\" tiene 1 carácter y debe tener 2",
       "F:2: PRMIN (95) es mayor que PRMAX (90.5)",
@@ -490,7 +490,7 @@ const PlainCase kPlainCases[] = {
           "empiezan con MED113MVEN o MED114MCOM; su contenido no se revisó"}}},
     {"name of another form", "MED113MVEN2018.txt", kSalesHeaderOfOne + kGoodSale,
      {{0, "el nombre del archivo no tiene la forma que pide SISMED: MED113MVEN, el año, el mes y "
-          "el último día del periodo, NI y el NIT de 12 dígitos, SU y la sucursal cuando es de "
+          "el último día del período, NI y el NIT de 12 dígitos, SU y la sucursal cuando es de "
           "una sola, y .txt"}}},
     {"empty", kSales, "", {{0, "el archivo está vacío: no tiene ni siquiera el encabezado"}}},
     // Line breaks and lengths.
@@ -534,9 +534,9 @@ const PlainCase kPlainCases[] = {
     {"year", "MED114MCOM00000331NI000800123456.txt", "1,2,NI,800123456,5,,0000,01,03,0,\r\n",
      {{1, "el año del encabezado (\"0000\") no es un año válido (de 1 a 9999)"}}},
     {"month", kPurchases, "1,2,NI,800123456,5,,2018,13,03,0,\r\n",
-     {{1, "el mes inicial del periodo en el encabezado (\"13\") no es un mes de 1 a 12"}}},
+     {{1, "el mes inicial del período en el encabezado (\"13\") no es un mes de 1 a 12"}}},
     {"month form", kPurchases, "1,2,NI,800123456,5,,2018,01,3,0,\r\n",
-     {{1, "el mes final del periodo (marzo) está escrito \"3\" en el encabezado y debe "
+     {{1, "el mes final del período (marzo) está escrito \"3\" en el encabezado y debe "
           "escribirse \"03\""}}},
     {"total form", kPurchases, purchaseHeader("0", "1.50"),
      {{1, "el total del encabezado (\"1.50\")" + kDecimalWords}}},
@@ -560,7 +560,7 @@ const PlainCase kPlainCases[] = {
      {{1, "el año del nombre del archivo (2019) no es el del encabezado (2018)"}}},
     {"month of the name", "MED114MCOM20180431NI000800123456.txt",
      kPurchaseHeader + kGoodPurchase + "\r\n" + kGoodPurchase,
-     {{1, "el mes del nombre del archivo (04) no es el último mes del periodo (03, marzo)"}}},
+     {{1, "el mes del nombre del archivo (04) no es el último mes del período (03, marzo)"}}},
     {"day of the name", "MED114MCOM20180330NI000800123456.txt",
      kPurchaseHeader + kGoodPurchase + "\r\n" + kGoodPurchase,
      {{1, "el día del nombre del archivo (30) no es el último día de marzo de 2018 (31)"}}},
@@ -580,10 +580,10 @@ const PlainCase kPlainCases[] = {
     {"month of a detail", kPurchases, purchaseHeader("1", "1") + "2,1,1 ,x,1,2,1,1,,",
      {{2, "el mes (\"1 \") debe ser un número de dos dígitos, de 01 a 12"}}},
     {"month outside the period", kPurchases, purchaseHeader("1", "1") + "2,1,05,x,1,2,1,1,,",
-     {{2, "el mes 05 (mayo) está fuera del periodo del reporte (enero a marzo)"}}},
+     {{2, "el mes 05 (mayo) está fuera del período del reporte (enero a marzo)"}}},
     {"month outside a period of one month", kPurchases,
      "1,2,NI,800123456,5,,2018,03,03,1,1\r\n2,1,02,x,1,2,1,1,,",
-     {{2, "el mes 02 (febrero) está fuera del periodo del reporte (marzo)"}}},
+     {{2, "el mes 02 (febrero) está fuera del período del reporte (marzo)"}}},
     {"channel length", kSales, kSalesHeaderOfOne + "2,1,01,ABCD,x,SI,1,2,1,1,,",
      {{2, "el canal debe tener 3 caracteres y tiene 4 (\"ABCD\")"}}},
     {"marketed length", kSales, kSalesHeaderOfOne + "2,1,01,INS,x,S,1,2,1,1,,",
@@ -694,7 +694,7 @@ TEST_F(WrittenFileCheck, ReadsTheFileAsItIsInPlace)
     EXPECT_EQ(file.findingCount, 2u);
     EXPECT_EQ(fileWarnings(file),
               (std::vector<std::string>{
-                  file.path + ":3: el mes \"05\" del registro está fuera del periodo del "
+                  file.path + ":3: el mes \"05\" del registro está fuera del período del "
                               "encabezado (01 a 03)",
                   file.path + ":3: PRMIN (3) es mayor que PRMAX (2)"}));
 }

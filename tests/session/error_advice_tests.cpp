@@ -11,6 +11,7 @@
 
 #include "error_capture.h"
 #include "report/error.h"
+#include "install/server_list.h"
 #include "session/error_advice.h"
 
 namespace sismed::session {
@@ -79,18 +80,41 @@ const AdviceCase kAdviceCases[] = {
      "No se pudo escribir el archivo /srv/var\\tquel/MED113MVEN20250331NI000800123456.txt: "
      "Permission denied",
      "No tiene permiso para crear archivos en la carpeta /srv/var\\tquel. Un administrador del "
-     "equipo debe darle permiso de escritura en esa carpeta; después pulse F2 de nuevo.\n\n"
+     "equipo debe darle permiso de escritura en esa carpeta; con el paquete instalado, basta con "
+     "que lo agregue al grupo sismed (sudo adduser USUARIO sismed). El cambio vale desde su "
+     "próxima sesión: cierre la sesión, vuelva a entrar y pulse F2 de nuevo.\n\n"
      "No se pudo escribir el archivo /srv/var\\tquel/MED113MVEN20250331NI000800123456.txt: "
      "Permission denied."},
+    {"read-only file system", ErrorKind::File, ErrorCause::ReadOnlyFileSystem, "/media/cd",
+     "No se pudo escribir el archivo /media/cd/MED113MVEN20250331NI000800123456.txt: Read-only "
+     "file system",
+     "La carpeta /media/cd está en un disco o una unidad de solo lectura: no se puede crear "
+     "ningún archivo en ella. Un administrador del equipo debe permitir la escritura en esa "
+     "unidad o elegir otra carpeta como directorio de instalación; después pulse F2 de nuevo.\n\n"
+     "No se pudo escribir el archivo /media/cd/MED113MVEN20250331NI000800123456.txt: Read-only "
+     "file system."},
+    {"company code refused", ErrorKind::Input, ErrorCause::CompanyCodeRefused, "",
+     "El código de compañía no es válido: '../01'. No puede contener \"/\".",
+     "Corrija el código escrito en Compañía: es el nombre de la carpeta de la compañía en el "
+     "servidor, como 01. Después pulse Enter en Compañía para conectar.\n\n"
+     "El código de compañía no es válido: '../01'. No puede contener \"/\"."},
+    // Without the window's fields (the session gives them, SessionTest).
     {"no company connected", ErrorKind::Query, ErrorCause::NoCompanyConnected, "",
      "CConfiguracion: Cannot perform this operation on a closed dataset",
-     "No hay ninguna compañía conectada. Escriba usuario, clave y compañía y pulse Enter para "
-     "conectar antes de exportar.\n\n"
+     "No hay ninguna compañía conectada: F2 exporta la compañía que se conectó al salir de "
+     "Compañía. Escriba usuario, clave y compañía y pulse Enter en Compañía para conectarla "
+     "antes de exportar.\n\n"
      "CConfiguracion: Cannot perform this operation on a closed dataset."},
     {"year not a number", ErrorKind::Input, ErrorCause::YearNotANumber, "",
      "'20x5' is not a valid integer value",
-     "El año debe ser un número entero, como 2025. Corrija el campo Año y pulse F2 de nuevo.\n\n"
+     "El año debe ser un número entero, escrito con cifras, como 2025. Corrija el campo Año y "
+     "pulse F2 de nuevo.\n\n"
      "'20x5' is not a valid integer value."},
+    {"year not plain", ErrorKind::Input, ErrorCause::YearNotPlain, "",
+     "El año '02025' lleva signo o ceros a la izquierda",
+     "El año se escribe solo con cifras, sin signo ni ceros a la izquierda, como 2025. Corrija "
+     "el campo Año y pulse F2 de nuevo.\n\n"
+     "El año '02025' lleva signo o ceros a la izquierda."},
     {"year out of the calendar", ErrorKind::Input, ErrorCause::YearOutOfCalendar, "",
      "Invalid argument to date encode",
      "El año debe estar entre 1 y 9999. Corrija el campo Año y pulse F2 de nuevo.\n\n"
@@ -131,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrorBox, ::testing::ValuesIn(kAdviceCases),
 
 TEST(ErrorBoxTest, EveryCauseHasALeadButNone)
 {
-    for (int i = 0; i <= static_cast<int>(ErrorCause::YearOutOfCalendar); ++i) {
+    for (int i = 0; i <= static_cast<int>(ErrorCause::Last); ++i) {
         const auto cause = static_cast<ErrorCause>(i);
         SCOPED_TRACE(::testing::PrintToString(cause));
         const std::optional<std::string> lead = errorAdvice(cause, "/srv/varquel");
@@ -149,7 +173,7 @@ TEST(ErrorBoxTest, EveryCauseHasALeadButNone)
 // causes a command-line run cannot meet have none.
 TEST(CommandLineAdviceTest, EveryCauseItMeetsHasALineWithoutTheWindowsKeys)
 {
-    for (int i = 0; i <= static_cast<int>(ErrorCause::YearOutOfCalendar); ++i) {
+    for (int i = 0; i <= static_cast<int>(ErrorCause::Last); ++i) {
         const auto cause = static_cast<ErrorCause>(i);
         SCOPED_TRACE(::testing::PrintToString(cause));
         const std::optional<std::string> line =
@@ -171,6 +195,107 @@ TEST(CommandLineAdviceTest, EveryCauseItMeetsHasALineWithoutTheWindowsKeys)
     EXPECT_NE(commandLineAdvice(ErrorCause::DatabaseNotFound, "", "la primera entrada de /x/S.cfg")
                   ->find("(la primera entrada de /x/S.cfg)"),
               std::string::npos);
+}
+
+// A server that cannot be reached: on a folder of this machine the lead
+// speaks of this machine's Firebird server, not of the network.
+TEST(ErrorBoxTest, AServerOfThisMachineIsNotSentToTheNetwork)
+{
+    const Error error(ErrorKind::Connection,
+                      "Unable to complete network request to host \"xnet://Global\\FIREBIRD\".",
+                      ErrorCause::ServerUnreachable);
+    const std::string network = errorAdvice(ErrorCause::ServerUnreachable, "").value();
+    const struct {
+        const char* server;
+        bool local;
+    } cases[] = {{"c:\\varquel", true}, {"/var/lib/firebird/varquel", true},
+                 {"srv:c:\\varquel", false}, {"localhost:/var/lib/firebird/varquel", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        const data::CompanyLogin shown{c.server, "01", "SISMED", "clave"};
+        const std::string box = errorBoxText(error, shown);
+        if (!c.local) {
+            EXPECT_TRUE(box.starts_with(network + "\n\n")) << box;
+            continue;
+        }
+        EXPECT_TRUE(box.starts_with("No se pudo abrir la base de datos en este equipo (" +
+                                    std::string(c.server) + "): "))
+            << box;
+        EXPECT_NE(box.find("servicio de Firebird de este equipo"), std::string::npos) << box;
+        EXPECT_EQ(box.find(" la red"), std::string::npos) << box;
+        EXPECT_TRUE(box.ends_with("\n\n" + platformErrorText(error.what()))) << box;
+    }
+}
+
+// Which server entries are a folder of this machine (no host).
+TEST(LocalEntry, Table)
+{
+    const struct {
+        const char* entry;
+        bool local;
+    } cases[] = {
+        {"c:\\varquel", true},
+        {"C:\\Varquel\\Datos", true},
+        {"d:/varquel", true},
+        {"c:", true},
+        {"/var/lib/firebird/varquel", true},
+        {"/srv/a:b", true},
+        {"varquel", true},
+        {"", true},
+        {"xnet://c:\\varquel", true},
+        {"XNET://c:\\varquel", true},
+        {"srv:c:\\varquel", false},
+        {"srv:/var/lib/firebird/varquel", false},
+        {"localhost:/var/lib/firebird/varquel", false},
+        {"127.0.0.1:c:\\varquel", false},
+        {"srv/3051:/datos", false},
+        {"[::1]:/datos", false},
+        {"inet://srv/datos", false},
+        {"inet4://srv:3050/datos", false},
+        {"wnet://srv/datos", false},
+        {"\\\\srv\\datos", false},
+        {"//srv/datos", false},
+        {"cc:/datos", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(install::isLocalEntry(c.entry), c.local);
+    }
+}
+
+// Where the focus goes once the box is closed: the field that is wrong.
+TEST(ErrorBoxTest, SendsTheOperatorToTheFieldToCorrect)
+{
+    const data::CompanyLogin typed{"srv:/datos", "01", "SISMED", "clave"};
+    const struct {
+        ErrorCause cause;
+        std::optional<data::CompanyLogin> shown;
+        Field field;
+    } cases[] = {
+        {ErrorCause::LoginRejected, typed, Field::Password},
+        {ErrorCause::DatabaseNotFound, typed, Field::Company},
+        {ErrorCause::CompanyCodeRefused, typed, Field::Company},
+        {ErrorCause::ServerUnreachable, typed, Field::Server},
+        {ErrorCause::ConnectTimeout, typed, Field::Server},
+        {ErrorCause::YearNotANumber, typed, Field::Year},
+        {ErrorCause::YearOutOfCalendar, typed, Field::Year},
+        {ErrorCause::YearNotPlain, typed, Field::Year},
+        {ErrorCause::NoCompanyConnected, typed, Field::Company},
+        {ErrorCause::NoCompanyConnected, data::CompanyLogin{"srv:/datos", "", "SISMED", ""},
+         Field::Password},
+        {ErrorCause::NoCompanyConnected, data::CompanyLogin{"srv:/datos", "", "", ""},
+         Field::User},
+        {ErrorCause::NoCompanyConnected, std::nullopt, Field::Company},
+        {ErrorCause::ConnectionLost, typed, Field::None},
+        {ErrorCause::FolderNotWritable, typed, Field::None},
+        {ErrorCause::ReadOnlyFileSystem, typed, Field::None},
+        {ErrorCause::None, typed, Field::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.cause));
+        EXPECT_EQ(fieldToCorrect(Error(ErrorKind::Connection, "x", c.cause), c.shown), c.field);
+    }
+    EXPECT_EQ(fieldToCorrect(std::runtime_error("x"), typed), Field::None);
 }
 
 TEST(ErrorBoxTest, OtherExceptionsShowTheirTextAlone)

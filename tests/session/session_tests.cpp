@@ -34,7 +34,15 @@ namespace sismed::session {
 void PrintTo(const Message& message, std::ostream* out)
 {
     *out << "{kind " << int(message.kind) << ", \"" << message.text << "\", \"" << message.written
-         << "\", \"" << message.folder << "\"}";
+         << "\", \"" << message.folder << "\", correct " << int(message.correct) << "}";
+}
+
+// An error's box, and the field it sends the operator to.
+Message errorBox(std::string text, Field correct = Field::None)
+{
+    Message box{Message::Kind::PlatformError, std::move(text)};
+    box.correct = correct;
+    return box;
 }
 
 namespace {
@@ -276,9 +284,10 @@ TEST(RunInputs, ServerEntriesAsTheListShowsThem)
 
 // The lead that the box of an error of `cause` begins with, and the blank
 // line after it.
-std::string lead(ErrorCause cause, const std::string& detail = {})
+std::string lead(ErrorCause cause, const std::string& detail = {},
+                 const std::optional<data::CompanyLogin>& shown = {})
 {
-    return errorAdvice(cause, detail).value() + "\n\n";
+    return errorAdvice(cause, detail, shown).value() + "\n\n";
 }
 
 struct ConnectCase {
@@ -287,6 +296,7 @@ struct ConnectCase {
     // The box shown, "" for none; "%DB%" stands for the database's path.
     std::string box;
     bool connects;
+    Field correct = Field::None; // where the box sends the operator
 };
 
 const ConnectCase kConnectCases[] = {
@@ -295,11 +305,12 @@ const ConnectCase kConnectCases[] = {
      lead(ErrorCause::DatabaseNotFound) +
          "I/O error during \"open\" operation for file \"%DB%\"\nError while trying to open "
          "file\nNo such file or directory.",
-     false},
+     false, Field::Company},
     {"company code that is a path", "../01",
-     "El código de compañía no es válido: '../01'. No puede contener \"/\", \"\\\", \":\" ni ser "
-     "\".\" ni empezar por \"..\".",
-     false},
+     lead(ErrorCause::CompanyCodeRefused) +
+         "El código de compañía no es válido: '../01'. No puede contener \"/\", \"\\\", \":\" ni "
+         "ser \".\" ni empezar por \"..\".",
+     false, Field::Company},
 };
 
 TEST_F(SessionTest, ConnectOutcomes)
@@ -331,8 +342,7 @@ TEST_F(SessionTest, ConnectOutcomes)
             const std::string db = data::companyDatabasePath(server(), login.company);
             if (const auto at = box.find("%DB%"); at != std::string::npos)
                 box.replace(at, 4, db);
-            EXPECT_EQ(view.messages,
-                      (std::vector<Message>{{Message::Kind::PlatformError, box, {}}}));
+            EXPECT_EQ(view.messages, (std::vector<Message>{errorBox(box, c.correct)}));
             // Nothing of company 02 stays for F2 to mix with another's rows.
             EXPECT_EQ(fdm.compania_conectada(), std::nullopt);
             EXPECT_FALSE(session.CSubemp.active());
@@ -638,6 +648,11 @@ TEST_F(SessionTest, WhatTheCheckerFindsFollowsTheSuccessBox)
 
     ASSERT_EQ(view.messages.size(), 2u);
     EXPECT_EQ(view.messages[0].text, WindowSession::kSuccessText);
+    // The success box's last line says that the findings follow.
+    EXPECT_TRUE(view.messages[0].written.ends_with(
+        "\nRevisión: se encontraron datos que SISMED puede rechazar; se muestran en el aviso que "
+        "sigue."))
+        << view.messages[0].written;
     EXPECT_EQ(view.messages[1],
               (Message{Message::Kind::Warning,
                        "Los archivos se generaron, pero la revisión encontró datos que SISMED "
@@ -672,24 +687,25 @@ TEST_F(SessionTest, AnExportThatCannotReachTheShownCompanyWritesNothing)
     const struct {
         const char* name;
         data::CompanyLogin shown;
-        std::string box;
+        Message box;
         std::optional<std::string> connected; // the company connected afterwards
     } cases[] = {
         // No connect step runs: company 01 stays, and is not exported.
         {"no password typed", {server(), "02", "SYSDBA", ""},
-         "Escriba el usuario, la clave y la compañía antes de exportar.", "01"},
+         errorBox("Escriba el usuario, la clave y la compañía antes de exportar."), "01"},
         // One box: the connect step's, not a second one after it.
         {"a company that does not open", login("09"),
-         lead(ErrorCause::DatabaseNotFound) + "I/O error during \"open\" operation for file \"" +
-             data::companyDatabasePath(server(), "09") +
-             "\"\nError while trying to open file\nNo such file or directory.",
+         errorBox(lead(ErrorCause::DatabaseNotFound) + "I/O error during \"open\" operation for "
+                      "file \"" + data::companyDatabasePath(server(), "09") +
+                      "\"\nError while trying to open file\nNo such file or directory.",
+                  Field::Company),
          std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         connect("01");
         session.exportRun(c.shown, period());
-        EXPECT_EQ(view.messages, (std::vector<Message>{{Message::Kind::PlatformError, c.box, {}}}));
+        EXPECT_EQ(view.messages, std::vector<Message>{c.box});
         EXPECT_EQ(fdm.compania_conectada() ? std::optional(fdm.compania_conectada()->company)
                                            : std::nullopt,
                   c.connected);
@@ -733,38 +749,57 @@ TEST_F(SessionTest, AnExportWithoutRowsSaysSo)
     EXPECT_EQ(reportFiles().size(), 2u);
 }
 
-TEST_F(SessionTest, AnExportBeforeAnyConnectIsRefusedByTheDataModule)
-{
-    session.exportRun(login("01"), period());
-    EXPECT_EQ(view.messages,
-        (std::vector<Message> {{Message::Kind::PlatformError,
-            "No hay ninguna compañía conectada. Escriba usuario, clave y compañía y pulse Enter "
-            "para conectar antes de exportar.\n\n"
-            "CConfiguracion: Cannot perform this operation on a closed "
-            "dataset.",
-            {}}}));
-    EXPECT_TRUE(reportFiles().empty());
-    EXPECT_FALSE(view.panel);
-}
-
-// F2 once a connect step has failed: no company is connected any more,
-// and the box says so first, whatever company code the window shows.
-TEST_F(SessionTest, AnExportAfterAFailedConnectSaysNoCompanyIsConnected)
+// F2 with nothing connected, at first start or once a connect step has
+// failed: the data module's refusal, led by what to do with what the
+// window shows (all typed: Enter in Compañía connects it), and the focus
+// sent to the field to fill, else to Compañía.
+TEST_F(SessionTest, AnExportWithNothingConnectedSaysWhatToDo)
 {
     makeCompany("01", nitSql("800123456"));
-    connect("01");
-    session.connectStep(login("09"));
-    view.messages.clear();
-    for (const char* shown : {"09", ""}) {
-        SCOPED_TRACE(shown);
-        session.exportRun(login(shown), period());
-        EXPECT_EQ(view.messages,
-                  (std::vector<Message>{
-                      {Message::Kind::PlatformError,
-                       lead(ErrorCause::NoCompanyConnected) +
-                           "CConfiguracion: Cannot perform this operation on a closed dataset.",
-                       {}}}));
-        view.messages.clear();
+    const std::string refusal = "CConfiguracion: Cannot perform this operation on a closed dataset.";
+    const struct {
+        const char* name;
+        data::CompanyLogin shown;
+        std::string lead;
+        Field correct;
+    } cases[] = {
+        {"all typed", login("01"),
+         "No hay ninguna compañía conectada: F2 exporta la compañía que se conectó al salir de "
+         "Compañía. Pulse Enter en Compañía para conectarla y, cuando esté conectada, pulse F2 de "
+         "nuevo.",
+         Field::Company},
+        {"the company missing", {server(), "", "SYSDBA", "masterkey"},
+         "No hay ninguna compañía conectada: F2 exporta la compañía que se conectó al salir de "
+         "Compañía. Escriba Compañía, pulse Enter en Compañía para conectarla y, cuando esté "
+         "conectada, pulse F2 de nuevo.",
+         Field::Company},
+        {"password and company missing", {server(), "", "SYSDBA", ""},
+         "No hay ninguna compañía conectada: F2 exporta la compañía que se conectó al salir de "
+         "Compañía. Escriba Clave y Compañía, pulse Enter en Compañía para conectarla y, cuando "
+         "esté conectada, pulse F2 de nuevo.",
+         Field::Password},
+        {"nothing typed", {server(), "", "", ""},
+         "No hay ninguna compañía conectada: F2 exporta la compañía que se conectó al salir de "
+         "Compañía. Escriba Usuario, Clave y Compañía, pulse Enter en Compañía para conectarla y, "
+         "cuando esté conectada, pulse F2 de nuevo.",
+         Field::User},
+    };
+    for (const bool afterAFailedConnect : {false, true}) {
+        if (afterAFailedConnect) {
+            connect("01");
+            session.connectStep(login("09"));
+            view.messages.clear();
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (afterAFailedConnect ? ", after a failed connect"
+                                                                    : ", at first start"));
+            session.exportRun(c.shown, period());
+            EXPECT_EQ(view.messages,
+                      (std::vector<Message>{errorBox(c.lead + "\n\n" + refusal, c.correct)}));
+            view.messages.clear();
+            EXPECT_FALSE(view.panel);
+            EXPECT_EQ(fdm.compania_conectada(), std::nullopt) << "F2 itself connects nothing";
+        }
     }
     EXPECT_TRUE(reportFiles().empty());
 }
@@ -783,11 +818,14 @@ TEST_F(SessionTest, AYearThatIsNoYearIsSaidFirst)
         {"", lead(ErrorCause::YearNotANumber) + "'' is not a valid integer value."},
         {"0", lead(ErrorCause::YearOutOfCalendar) + "Invalid argument to date encode."},
         {"10000", lead(ErrorCause::YearOutOfCalendar) + "Invalid argument to date encode."},
+        {"-1", lead(ErrorCause::YearOutOfCalendar) + "Invalid argument to date encode."},
+        {"00002025", lead(ErrorCause::YearNotPlain) +
+                         "El año '00002025' lleva signo o ceros a la izquierda."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.year);
         session.exportRun(login("01"), {c.year, 1, 3});
-        EXPECT_EQ(view.messages, (std::vector<Message>{{Message::Kind::PlatformError, c.box, {}}}));
+        EXPECT_EQ(view.messages, std::vector<Message>{errorBox(c.box, Field::Year)});
         view.messages.clear();
         EXPECT_FALSE(view.panel);
     }
@@ -816,6 +854,30 @@ TEST_F(SessionTest, AFolderThatMayNotBeWrittenIsNamed)
                    lead(ErrorCause::FolderNotWritable, installDir().string()) +
                        "No se pudo escribir el archivo " + sales + ": Permission denied.",
                    {}}}));
+    EXPECT_TRUE(reportFiles().empty());
+    EXPECT_FALSE(view.panel);
+}
+
+// An installation directory on a read-only disk: its own lead, the folder
+// named, and nothing written.
+TEST_F(SessionTest, AFolderOnAReadOnlyDiskIsNamed)
+{
+    makeCompany("01", nitSql("800123456"));
+    connect("01");
+    {
+        const test::ReadOnlyMount readOnly(installDir().string());
+        if (!readOnly.held())
+            GTEST_SKIP() << "mounting is not allowed here";
+        session.exportRun(login("01"), period());
+    }
+    const std::string sales = (installDir() / "MED113MVEN20190331NI000800123456.txt").string();
+    ASSERT_EQ(view.messages.size(), 1u) << view.messages[0].text;
+    EXPECT_EQ(view.messages[0],
+              errorBox(lead(ErrorCause::ReadOnlyFileSystem, installDir().string()) +
+                       "No se pudo escribir el archivo " + sales + ": Read-only file system."));
+    EXPECT_TRUE(view.messages[0].text.starts_with("La carpeta " + installDir().string() +
+                                                  " está en un disco o una unidad de solo "
+                                                  "lectura"));
     EXPECT_TRUE(reportFiles().empty());
     EXPECT_FALSE(view.panel);
 }

@@ -64,7 +64,7 @@ std::vector<BoxCase> boxCases()
     elsewhere.path = "/otra/carpeta/" + kPurchases;
     std::vector<std::pair<std::size_t, std::string>> ten;
     for (std::size_t line = 2; line < 12; ++line)
-        ten.push_back({line, "el mes 05 (mayo) está fuera del periodo del reporte (enero a marzo)"});
+        ten.push_back({line, "el mes 05 (mayo) está fuera del período del reporte (enero a marzo)"});
     const std::string tenLines = [&] {
         std::string text;
         for (const auto& [line, plain] : ten)

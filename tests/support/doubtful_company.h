@@ -80,10 +80,10 @@ inline std::vector<DoubtfulCase> doubtfulCases()
     cases.push_back({"MES outside the period",
                      saleSql(1, "01", "COM", "SI") + saleSql(2, "05", "COM", "SI"),
                      purchaseSql(1, "12"),
-                     {":3: el mes \"05\" del registro está fuera del periodo del encabezado (01 a 03)"},
-                     {":2: el mes \"12\" del registro está fuera del periodo del encabezado (01 a 03)"},
-                     {"línea 3: el mes 05 (mayo) está fuera del periodo del reporte (enero a marzo)"},
-                     {"línea 2: el mes 12 (diciembre) está fuera del periodo del reporte (enero a "
+                     {":3: el mes \"05\" del registro está fuera del período del encabezado (01 a 03)"},
+                     {":2: el mes \"12\" del registro está fuera del período del encabezado (01 a 03)"},
+                     {"línea 3: el mes 05 (mayo) está fuera del período del reporte (enero a marzo)"},
+                     {"línea 2: el mes 12 (diciembre) está fuera del período del reporte (enero a "
                       "marzo)"}});
     // The purchase procedure's CHAR(2) pads '1' itself.
     cases.push_back({"padded MES", saleSql(1, "1 ", "COM", "SI") + saleSql(2, " 1", "COM", "SI"),
@@ -123,10 +123,10 @@ inline std::vector<DoubtfulCase> doubtfulCases()
     for (int item = 1; item <= 12; ++item) {
         many += purchaseSql(item, "04");
         manyFindings.push_back(":" + std::to_string(item + 1) +
-                               ": el mes \"04\" del registro está fuera del periodo del "
+                               ": el mes \"04\" del registro está fuera del período del "
                                "encabezado (01 a 03)");
         manySaid.push_back("línea " + std::to_string(item + 1) +
-                           ": el mes 04 (abril) está fuera del periodo del reporte (enero a marzo)");
+                           ": el mes 04 (abril) está fuera del período del reporte (enero a marzo)");
     }
     cases.push_back({"more problems than are listed", saleSql(1, "02", "COM", "SI"), many, {},
                      manyFindings, {}, manySaid});

@@ -6,7 +6,10 @@
 // forbid is refused, as it is to any other user.
 #include <initializer_list>
 
+#include <string>
+
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -43,6 +46,36 @@ public:
 private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0}; // 0: this thread
     __user_cap_data_struct saved_[2]{};
+    bool held_ = false;
+};
+
+// While it lives, `folder` is a read-only file system of its own (a
+// read-only bind mount of itself): creating a file in it fails with EROFS,
+// for root too. held() is false where mounting is not allowed (no
+// CAP_SYS_ADMIN): the test then skips.
+class ReadOnlyMount {
+public:
+    explicit ReadOnlyMount(std::string folder) : folder_(std::move(folder))
+    {
+        if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return;
+        mounted_ = true;
+        held_ = ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                        nullptr) == 0;
+    }
+    ~ReadOnlyMount()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
     bool held_ = false;
 };
 

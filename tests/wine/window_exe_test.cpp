@@ -660,14 +660,12 @@ TEST_F(WindowExeTest, RefusedPasswordThenTheRightOne)
     ASSERT_TRUE(closeBox(box, "Return"));
     EXPECT_TRUE(written().empty());
 
-    // Back from the branch list: the company code emptied first, so that
-    // leaving it does not connect with the wrong password again; then the
-    // password, and the company code again.
-    ASSERT_TRUE(pressKeys({"shift+Tab", "ctrl+a", "BackSpace", "shift+Tab", "ctrl+a"}));
+    // The box sent the focus to Clave, the wrong password selected: the
+    // right one typed over it, Tab to the company code and Enter connect,
+    // with no second box on the way (nothing crosses the company code with
+    // the wrong password).
     ASSERT_TRUE(typeText(server.password));
-    ASSERT_TRUE(pressKeys({"Tab"}));
-    ASSERT_TRUE(typeText("01"));
-    ASSERT_TRUE(pressKeys({"Return"}));
+    ASSERT_TRUE(pressKeys({"Tab", "Return"}));
     ASSERT_TRUE(openBranchList());
     ASSERT_TRUE(chooseInBranchList({"Return"}));
     ASSERT_TRUE(pressKeys({"F2"}));
