@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "fault_support.h"
 #include "platform/name_lock.h"
@@ -383,6 +384,103 @@ TEST_F(PairLockTest, WithoutLocksTheRunSaysSoOnce)
         << r.err;
 #endif
 }
+
+// Waits until the lock file of the Q1 2024 pair is in `out`, that is, until
+// a run holds the lock, and stops that run there (SIGSTOP) so that the test
+// can act while it holds it. False when the run ended or never took it.
+bool stopOnceLocked(Exporter& run, const fs::path& out)
+{
+    const fs::path lockFile = out / pairLockName(salesName);
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < giveUp && run.running()) {
+        if (fs::exists(lockFile))
+            return ::kill(run.pid(), SIGSTOP) == 0;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// A lock file removed or replaced while a run holds it (an administrator's
+// clean-up of ".MED11x*.lock"): the next run takes a new lock at once and
+// writes its whole pair; the run whose lock file went puts nothing more in
+// place, says so, and ends with exit code 6. The folder ends with the pair
+// of one database.
+struct Lost {
+    const char* label;
+    bool otherWaits; // the other run starts before the lock file goes
+    bool replaced;   // an empty file takes its place
+};
+
+void PrintTo(const Lost& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class PairLockLost : public PairLockTest, public ::testing::WithParamInterface<Lost> {
+protected:
+    static void SetUpTestSuite()
+    {
+        PairLockTest::SetUpTestSuite();
+        // Long enough that a run stopped as soon as it holds the lock has
+        // not put both files in place yet.
+        buildStreamingCompany(*dir_ / "srvLong", "01", 300000, 300000, "LONG");
+    }
+};
+
+TEST_P(PairLockLost, TheRunThatLostItReplacesNothingMore)
+{
+    const Lost& c = GetParam();
+    const fs::path out = *dir_ / (std::string("lost-") + c.label);
+    fs::create_directories(out);
+    writePreviousFiles(out);
+    const fs::path lockFile = out / pairLockName(salesName);
+    Exporter holder(exportArgs(out, server("srvLong")), env());
+    ASSERT_TRUE(stopOnceLocked(holder, out)) << holder.finish().err;
+    std::optional<Exporter> other;
+    if (c.otherWaits) {
+        other.emplace(exportArgs(out, server("srvB")), env());
+        ASSERT_TRUE(other->waitForError(waitLine(out), 30s)) << other->finish().err;
+    }
+    if (c.replaced) {
+        writeFile(out / "nuevo", "");
+        fs::rename(out / "nuevo", lockFile);
+    } else {
+        fs::remove(lockFile);
+    }
+    if (!other)
+        other.emplace(exportArgs(out, server("srvB")), env());
+    const std::optional<RunResult> second = finishWithin(*other, 60s);
+    ::kill(holder.pid(), SIGCONT);
+    ASSERT_TRUE(second) << "the other run waited for a lock whose file had gone";
+    EXPECT_EQ(second->code, 0) << second->err;
+    EXPECT_EQ(second->err, c.otherWaits ? waitLine(out) : "");
+    EXPECT_EQ(pairOf(out).value_or("mixed"), "srvB");
+
+    const std::optional<RunResult> first = finishWithin(holder, 60s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->code, 6) << first->err;
+    EXPECT_NE(first->err.find("compañía 01: El archivo " + lockFile.string() +
+                              ", que reservaba los nombres de estos archivos para esta "
+                              "exportación, fue borrado o reemplazado mientras se exportaba"),
+              std::string::npos)
+        << first->err;
+    EXPECT_NE(first->err.find("No borre los archivos .MED11x….lock mientras haya una exportación "
+                              "en curso"),
+              std::string::npos)
+        << first->err;
+    // Its pair never mixed with the other's: the other run's pair, and, of
+    // a replacement, the file put there.
+    EXPECT_EQ(pairOf(out).value_or("mixed"), "srvB") << ::testing::PrintToString(listFolder(out));
+}
+
+const Lost kLost[] = {
+    {"RemovedWhileAnotherWaits", true, false},
+    {"RemovedBeforeAnotherStarts", false, false},
+    {"ReplacedWhileAnotherWaits", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, PairLockLost, ::testing::ValuesIn(kLost),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Entries, PairLockPlanted, ::testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.label); });
