@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -481,6 +482,95 @@ const Lost kLost[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, PairLockLost, ::testing::ValuesIn(kLost),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Runs of two users into one folder (an office's shared folder): the
+// second user (nobody, through setpriv) exports through a server of the
+// test's own. A run of the first under umask 077 still excludes the
+// second, who waits and then writes its own pair; a lock file of another
+// user that shuts the second out is refused, named, and left as it is.
+class PairLockOtherUser : public PairLockLost {
+protected:
+    static constexpr uid_t kNobody = 65534;
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "needs root and setpriv to run as another user";
+        // Reachable by the other user: the suite's folder, and one to write into.
+        fs::permissions(dir_->path(), fs::perms::owner_all | fs::perms::others_exec);
+        out_ = dir_->path() / ("shared-" + std::string(::testing::UnitTest::GetInstance()
+                                                           ->current_test_info()
+                                                           ->name()));
+        fs::create_directories(out_);
+        fs::permissions(out_, fs::perms::all);
+        // The other user's own lock folder for the database client.
+        clientLock_ = out_.string() + "-fblock";
+        fs::create_directories(clientLock_);
+        ASSERT_EQ(::chown(clientLock_.c_str(), kNobody, kNobody), 0);
+        writePreviousFiles(out_);
+        server_.emplace();
+    }
+
+    // The other user's run of the srvB database, through the server.
+    std::unique_ptr<ChildProcess> otherUsersRun()
+    {
+        std::vector<std::string> args{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      SISMED_EXPORT_BIN, "--company", "01", "--user",
+                                      server_->user, "--year", "2024", "--server",
+                                      server_->entry(dir_->path() / "srvB"), "--out",
+                                      out_.string()};
+        return std::make_unique<ChildProcess>(
+            "/usr/bin/setpriv", args,
+            EnvChanges{{"SISMED_PASSWORD", server_->password}, {"FIREBIRD_LOCK", clientLock_},
+                       {"HOME", clientLock_}});
+    }
+
+    fs::path out_;
+    std::string clientLock_;
+    std::optional<OwnServer> server_;
+};
+
+TEST_F(PairLockOtherUser, ALockMadeUnderUmask077StillExcludesTheOtherUser)
+{
+    const mode_t saved = ::umask(077);
+    Exporter holder(exportArgs(out_, server("srvLong")), env());
+    ::umask(saved);
+    ASSERT_TRUE(stopOnceLocked(holder, out_)) << holder.finish().err;
+    struct stat lockFile {};
+    ASSERT_EQ(::lstat((out_ / pairLockName(salesName)).c_str(), &lockFile), 0);
+    EXPECT_EQ(lockFile.st_mode & 0777, 0444u);
+    const std::unique_ptr<ChildProcess> other = otherUsersRun();
+    const bool waited = other->waitForError(waitLine(out_), 30s);
+    ::kill(holder.pid(), SIGCONT);
+    const std::optional<RunResult> first = finishWithin(holder, 60s);
+    const std::optional<RunResult> second = finishWithin(*other, 60s);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(waited) << second->err;
+    EXPECT_EQ(first->code, 0) << first->err;
+    EXPECT_EQ(second->code, 0) << second->err;
+    EXPECT_EQ(second->err, waitLine(out_));
+    EXPECT_EQ(pairOf(out_).value_or("mixed"), "srvB") << ::testing::PrintToString(listFolder(out_));
+}
+
+TEST_F(PairLockOtherUser, ALockFileThatShutsTheOtherUserOutIsRefused)
+{
+    const fs::path lockFile = out_ / pairLockName(salesName);
+    writeFile(lockFile, "");
+    fs::permissions(lockFile, fs::perms::owner_read | fs::perms::owner_write);
+    const Pair earlier = snapshot(out_);
+    const RunResult r = otherUsersRun()->finish();
+    EXPECT_EQ(r.code, 6) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "compañía 01: No se puede abrir el archivo " + lockFile.string() +
+                  ", que esta exportación usa para que otra no escriba los mismos archivos al "
+                  "mismo tiempo (Permission denied): lo creó otro usuario con permisos que no "
+                  "dejan abrirlo a los demás. Pida a ese usuario o al administrador del equipo "
+                  "que lo borre cuando no haya ninguna exportación en curso, y exporte de nuevo; "
+                  "no se generó ningún archivo.\n");
+    EXPECT_EQ(snapshot(out_), earlier);
+    EXPECT_EQ(fs::status(lockFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
 
 INSTANTIATE_TEST_SUITE_P(Entries, PairLockPlanted, ::testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.label); });
