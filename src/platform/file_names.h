@@ -2,6 +2,7 @@
 // What the file system of this system makes of a name: its separators, and
 // the names it would silently read as another one or as a device. Plain
 // C++, the same interface on every system.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,5 +51,18 @@ enum class NameUse {
 // without an extension) or one of the characters < > " | ? *. Elsewhere
 // every name is taken as written. The reason is Spanish, for the operator.
 std::optional<std::string> nameProblem(std::string_view name, NameUse use);
+
+// How long the UTF-8 name `name` is as the file system counts it: bytes on
+// POSIX systems, UTF-16 units on Windows.
+std::size_t nameLength(std::string_view name);
+// The unit of nameLength, in Spanish for the operator: "bytes",
+// "caracteres".
+std::string_view nameLengthUnit();
+// The longest name a file of `folder` (empty: the current folder) may have,
+// in nameLength's units: what the folder's file system says
+// (pathconf(_PC_NAME_MAX)) on POSIX systems, 255 (NAME_MAX) when it cannot
+// be asked (a folder that is not there), nothing when it sets no limit; 255
+// on Windows.
+std::optional<std::size_t> longestName(const std::string& folder);
 
 } // namespace sismed::platform

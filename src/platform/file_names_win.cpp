@@ -71,4 +71,27 @@ std::optional<std::string> nameProblem(std::string_view name, NameUse use)
     return std::nullopt;
 }
 
+std::size_t nameLength(std::string_view name)
+{
+    // UTF-16 units: one for each character, two for one beyond U+FFFF
+    // (a four-byte sequence); continuation bytes add nothing.
+    std::size_t units = 0;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::string_view nameLengthUnit()
+{
+    return "caracteres";
+}
+
+std::optional<std::size_t> longestName(const std::string& /*folder*/)
+{
+    return 255; // every file system Windows writes reports to (NTFS, FAT32, exFAT, SMB)
+}
+
 } // namespace sismed::platform

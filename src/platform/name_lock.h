@@ -23,14 +23,35 @@
 // fail, and a caller that went on without the lock would no longer exclude
 // anyone.
 //
-// Where the folder's file system cannot lock (NFS without its lock service:
-// ENOLCK, EOPNOTSUPP, ENOSYS), or the lock file cannot be made at all (a
-// folder that cannot be written, where nothing else can be written either),
-// an attempt says the lock is unavailable, with the system's reason; the
-// caller decides whether to go on without it.
+// Every other reason an attempt cannot have the lock is said, never taken
+// for an unlocked success:
+//   - Unavailable: the folder's file system cannot lock (NFS without its
+//     lock service: ENOLCK, EOPNOTSUPP, ENOSYS), with the system's reason;
+//     the caller decides whether to go on without the lock.
+//   - Refused (refusal(), error(), failure()): the lock file cannot be made
+//     (a folder this process may not write or that is not there, a full
+//     disk, a read-only file system: NotCreated), a lock file is there that
+//     this process may not open (NotOpened), or the system failed to open
+//     or lock it for any other reason (NotLocked).
+//
+// POSIX systems: the lock file is made readable by everyone (0444) as soon
+// as it is made, whatever the process's umask, so that every user who may
+// write to the folder can open it and lock it (flock() needs no write
+// access), and a lock file of this process's own user that shuts others
+// out (an earlier version's, made under umask 077) is opened up the same
+// way. One of another user that shuts this one out is NotOpened: only its
+// owner or the administrator can remove it.
+//
+// A holder can ask whether its lock file is still the one at the lock's
+// name (intact()): a lock file removed or replaced while held (by hand, a
+// clean-up) excludes no one any more, since the next attempt makes a new
+// file and takes it. On Windows the name cannot be removed or replaced
+// while the lock is held (the file is shared with no one, not even for
+// deleting), so a held lock is always intact there.
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace sismed::platform {
 
@@ -39,8 +60,14 @@ public:
     enum class Attempt {
         Taken,       // this object holds the lock now
         Busy,        // someone else holds it
-        Unavailable, // the folder cannot have a lock of that name (failure())
+        Unavailable, // the folder's file system cannot lock (failure())
         Occupied,    // something else has the name (occupant())
+        Refused,     // the lock file cannot be made, opened or locked (refusal())
+    };
+    enum class Refusal {
+        NotCreated, // the folder did not take a new lock file (error(): why)
+        NotOpened,  // a lock file is there that this process may not open
+        NotLocked,  // opening or locking it failed otherwise (error(): why)
     };
     enum class Occupant {
         Folder,
@@ -63,12 +90,18 @@ public:
     // before is let go first.
     Attempt tryLock(const std::string& folder, std::string_view name);
     bool held() const;
-    // After Unavailable: the system's reason when the folder's file system
-    // cannot lock, in its words; empty when the lock file could not be made
-    // (nothing else can be written there either).
+    // After Unavailable and Refused: the system's reason, in its words.
     const std::string& failure() const;
+    // After Refused: which step failed, and the system's error (comparable
+    // with std::errc, as scratch_file.h's errors are).
+    Refusal refusal() const;
+    std::error_code error() const;
     // After Occupied: what has the name.
     Occupant occupant() const;
+    // While held: true when the lock file is still the one at the lock's
+    // name; false once it has been removed or replaced (or the name can no
+    // longer be looked at). False when not held.
+    bool intact() const;
     // Lets go: the lock file goes first (where it can), then the lock.
     void unlock() noexcept;
 
@@ -76,6 +109,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string failure_;
+    std::error_code error_;
+    Refusal refusal_ = Refusal::NotCreated;
     Occupant occupant_ = Occupant::File;
 };
 

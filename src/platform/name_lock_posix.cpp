@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,22 +121,48 @@ NameLock::~NameLock() = default;
 NameLock::NameLock(NameLock&& other) noexcept = default;
 NameLock& NameLock::operator=(NameLock&& other) noexcept = default;
 
+namespace {
+
+// How long an attempt keeps trying a lock file that it may not open before
+// it says so: another user's attempt may have just made it, and opens it
+// up to everyone (0444) at once.
+constexpr std::chrono::milliseconds kDeniedWait{250};
+constexpr std::chrono::milliseconds kDeniedPoll{2};
+
+// What every lock file is: readable by every user, so that anyone who may
+// write to the folder can lock it; no one needs to write to it.
+constexpr mode_t kLockFileMode = 0444;
+
+// The errors by which a file system says it cannot lock.
+bool cannotLock(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+} // namespace
+
 NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view name)
 {
     unlock();
     failure_.clear();
+    error_.clear();
     std::string path = joinPath(folder, name);
     const auto occupied = [this](Occupant occupant) {
         occupant_ = occupant;
         return Attempt::Occupied;
     };
-    // Only a file system that cannot lock has a reason to give: where the
-    // lock file cannot be made, nothing else can be written either.
     const auto unavailable = [this](int error) {
-        if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS)
-            failure_ = std::strerror(error);
+        failure_ = std::strerror(error);
+        error_ = std::error_code(error, std::generic_category());
         return Attempt::Unavailable;
     };
+    const auto refused = [this](Refusal refusal, int error) {
+        refusal_ = refusal;
+        failure_ = std::strerror(error);
+        error_ = std::error_code(error, std::generic_category());
+        return Attempt::Refused;
+    };
+    const auto deniedUntil = std::chrono::steady_clock::now() + kDeniedWait;
     for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
         // Whatever else has the name is left as it is, not even opened: a
         // device may act on an open.
@@ -152,35 +180,61 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
         int fd = -1;
         bool made = false;
         bool again = false;
+        bool existing = false;
         do {
-            fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+            existing = false;
+            fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, kLockFileMode);
             made = fd >= 0;
             again = fd < 0 && errno == EINTR;
             if (fd < 0 && errno == EEXIST) {
+                existing = true;
                 fd = ::open(path.c_str(), kFlags);
                 // Removed between the two opens: its holder let go.
                 again = fd < 0 && (errno == EINTR || errno == ENOENT);
             }
         } while (again);
         if (fd < 0) {
-            if (errno == ELOOP)
+            const int error = errno;
+            if (error == ELOOP)
                 return occupied(Occupant::Link);
-            if (errno == EISDIR)
+            if (error == EISDIR)
                 return occupied(Occupant::Folder);
-            if (errno == ENXIO)
+            if (error == ENXIO)
                 return occupied(Occupant::Socket);
-            return unavailable(errno);
+            if (!existing)
+                // EACCES, EPERM, EROFS, ENOENT, ENOTDIR, ENOSPC, EDQUOT,
+                // ENAMETOOLONG, EMFILE, ENFILE, EIO...: nothing is made.
+                return refused(Refusal::NotCreated, error);
+            if (error == EACCES || error == EPERM) {
+                // Maybe made this instant by another user's attempt, which
+                // opens it up next: a while later it is said.
+                if (std::chrono::steady_clock::now() < deniedUntil) {
+                    std::this_thread::sleep_for(kDeniedPoll);
+                    --attempt;
+                    continue;
+                }
+                return refused(Refusal::NotOpened, error);
+            }
+            return refused(Refusal::NotLocked, error);
         }
         struct stat locked {};
         if (::fstat(fd, &locked) != 0) {
             const int error = errno;
+            if (made)
+                removeIfSame(fd, path);
             ::close(fd);
-            return unavailable(error);
+            return refused(Refusal::NotLocked, error);
         }
         if (const std::optional<Occupant> occupant = occupantOf(locked)) {
             ::close(fd);
             return occupied(*occupant);
         }
+        // Whatever the umask made of it: open to every user who may reach
+        // the folder. A file of this user's that an earlier run made under a
+        // narrow umask is opened up the same way. Where the file system
+        // keeps no modes (FAT) this does nothing, and needs not.
+        if (locked.st_uid == ::geteuid() && (locked.st_mode & 07777) != kLockFileMode)
+            (void)::fchmod(fd, kLockFileMode);
         int result = 0;
         do {
             result = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -190,9 +244,13 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
             if (made && error != EWOULDBLOCK)
                 removeIfSame(fd, path);
             ::close(fd);
-            // EWOULDBLOCK: held. ENOLCK, EOPNOTSUPP, ENOSYS and the rest:
-            // this file system does not lock.
-            return error == EWOULDBLOCK ? Attempt::Busy : unavailable(error);
+            if (error == EWOULDBLOCK)
+                return Attempt::Busy;
+            if (cannotLock(error))
+                return unavailable(error);
+            // ENOMEM, EINVAL, EBADF: the lock cannot be had, for no reason
+            // that would let a run go on without it.
+            return refused(Refusal::NotLocked, error);
         }
         // The holder before may have removed the file between the open and
         // the lock: then the name is another file's (or none), and the lock
@@ -205,6 +263,26 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
         ::close(fd);
     }
     return Attempt::Busy;
+}
+
+bool NameLock::intact() const
+{
+    if (!impl_)
+        return false;
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(impl_->fd, &held) == 0 && ::lstat(impl_->path.c_str(), &named) == 0 &&
+           sameFile(held, named);
+}
+
+NameLock::Refusal NameLock::refusal() const
+{
+    return refusal_;
+}
+
+std::error_code NameLock::error() const
+{
+    return error_;
 }
 
 bool NameLock::held() const

@@ -50,13 +50,15 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
 {
     unlock();
     failure_.clear();
+    error_.clear();
     const std::wstring wide = win32::widePath(joinPath(folder, name));
     // Whatever else has the name is left as it is: a folder, a link or
     // junction (a reparse point, which the open below would follow), a
     // file with contents (lock files are empty, and this one would be
     // deleted with the handle).
     WIN32_FILE_ATTRIBUTE_DATA entry{};
-    if (::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &entry)) {
+    const bool existing = ::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &entry);
+    if (existing) {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             occupant_ = Occupant::Link;
             return Attempt::Occupied;
@@ -75,14 +77,39 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        // The lock file cannot be made: nothing else can be written there
-        // either, and there is no reason to give.
-        return heldElsewhere(wide, error) ? Attempt::Busy : Attempt::Unavailable;
+        // A read-only lock file can never be opened for deleting: said, not
+        // waited for.
+        const bool readOnly = existing && (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+        if (!readOnly && heldElsewhere(wide, error))
+            return Attempt::Busy;
+        error_ = win32::errorFrom(error);
+        failure_ = error_.message();
+        refusal_ = readOnly || (existing && error == ERROR_ACCESS_DENIED) ? Refusal::NotOpened
+                   : existing                                              ? Refusal::NotLocked
+                                                                           : Refusal::NotCreated;
+        return Attempt::Refused;
     }
     auto held = std::make_unique<Impl>();
     held->handle = handle;
     impl_ = std::move(held);
     return Attempt::Taken;
+}
+
+// Shared with no one, not even for deleting or renaming: while the handle
+// is open the name stays this file's.
+bool NameLock::intact() const
+{
+    return impl_ != nullptr;
+}
+
+NameLock::Refusal NameLock::refusal() const
+{
+    return refusal_;
+}
+
+std::error_code NameLock::error() const
+{
+    return error_;
 }
 
 bool NameLock::held() const

@@ -26,6 +26,33 @@ bool validBranchId(const std::string& id)
     return !id.empty() && error == std::errc{} && ptr == end;
 }
 
+// Refuses a name longer than the folder's file system takes, before any
+// report runs: the system would refuse it only once the whole file had
+// been read and written. `what` says whose name it is; `branchName`, shown
+// as in the file's name, is the likely cause when there is one.
+void checkNameLength(const std::string& folder, const std::string& name, const std::string& what,
+                     const std::string& branchName)
+{
+    const std::optional<std::size_t> longest = platform::longestName(folder);
+    const std::size_t length = platform::nameLength(name);
+    if (!longest || length <= *longest)
+        return;
+    const std::string unit(platform::nameLengthUnit());
+    std::string text = "El nombre " + what + ", " + printable(name) + ", tiene " +
+                       std::to_string(length) + " " + unit + ", y la carpeta " +
+                       printable(folder.empty() ? std::string(".") : folder) +
+                       " solo admite nombres de hasta " + std::to_string(*longest) + " " + unit +
+                       ". ";
+    if (!branchName.empty())
+        text += "El nombre de la sucursal (" + printable(branchName) +
+                ") es demasiado largo para formar parte del nombre de un archivo: exporte todas "
+                "las sucursales u otra, o acorte ese nombre en el ERP. ";
+    else
+        text += "Exporte a una carpeta cuyo sistema de archivos admita nombres más largos. ";
+    text += "No se generó ningún archivo.";
+    throw Error(ErrorKind::File, text);
+}
+
 } // namespace
 
 std::string reportQuery(FileKind kind, const std::string& yearText, int startMonth,
@@ -110,8 +137,23 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
         params.branchId = request.branchId;
         params.branchName = request.branchName;
         params.branchCharset = request.branchCharset;
-        // Refuses the name before any query runs.
-        env.fileNamed(kind, composeFileName(kind, params));
+        // Refuses the name before any query runs: what the system would
+        // refuse, the names of the file and of the pair's lock (the
+        // scratch files' names, 32 bytes, are shorter than any file's).
+        const std::string path = composeFileName(kind, params);
+        const platform::PathParts parts = platform::splitPath(path);
+        const std::string folder(parts.folder);
+        const std::string branch = request.branchId == "0"
+                                       ? std::string()
+                                       : branchFileText(request.branchName, request.branchCharset);
+        checkNameLength(folder, std::string(parts.name),
+                        "del archivo de " + std::string(fileWhat(kind)), branch);
+        if (kind == FileKind::Sales)
+            checkNameLength(folder, pairLockName(parts.name),
+                            "que esta exportación usa para que otra no escriba los mismos "
+                            "archivos al mismo tiempo",
+                            branch);
+        env.fileNamed(kind, path);
     }
     return plan;
 }
@@ -290,17 +332,62 @@ std::string_view occupantText(platform::NameLock::Occupant occupant)
     return "algo que no es de este programa";
 }
 
+// The lock of the pair as this run holds it: a lock file removed or
+// replaced while held no longer keeps another run out (that one makes a new
+// file and takes it), so a run whose lock file went puts nothing more in
+// place.
+struct PairLock {
+    platform::NameLock lock;
+    std::string path; // the lock file's; empty while none is held
+};
+
+// The lock of the pair cannot be had (NameLock::Attempt::Refused): the run
+// stops before anything is read or written. A lock file that the folder
+// does not take fails as the first report file would, with its error; the
+// others name the lock file.
+[[noreturn]] void refuseUnlocked(const platform::NameLock& lock, const std::string& lockPath,
+                                 const std::string& salesPath, const std::string& outputDir)
+{
+    const std::string shown = printable(lockPath);
+    const std::string& why = lock.failure();
+    switch (lock.refusal()) {
+    case platform::NameLock::Refusal::NotCreated: {
+        const ErrorCause cause = createRefusalCause(lock.error());
+        throw Error(ErrorKind::File, "No se pudo escribir el archivo " + salesPath + ": " +
+                                         lock.failure(),
+                    cause, cause == ErrorCause::None ? std::string() : outputDir);
+    }
+    case platform::NameLock::Refusal::NotOpened:
+        throw Error(ErrorKind::File,
+            "No se puede abrir el archivo " + shown +
+                ", que esta exportación usa para que otra no escriba los mismos archivos al "
+                "mismo tiempo (" + why + "): lo creó otro usuario con permisos que no dejan "
+                "abrirlo a los demás. Pida a ese usuario o al administrador del equipo que lo "
+                "borre cuando no haya ninguna exportación en curso, y exporte de nuevo; no se "
+                "generó ningún archivo.");
+    case platform::NameLock::Refusal::NotLocked:
+        break;
+    }
+    throw Error(ErrorKind::File,
+        "No se pudo bloquear el archivo " + shown +
+            ", que esta exportación usa para que otra no escriba los mismos archivos al mismo "
+            "tiempo (" + why + "). Exporte de nuevo; si vuelve a ocurrir, avise al "
+            "administrador del equipo. No se generó ningún archivo.");
+}
+
 // How often a run that waits for another one's pair tries the lock again.
 constexpr std::chrono::milliseconds kLockPoll{50};
 
-// Takes the lock of the pair's names into `lock`, waiting while another run
+// Takes the lock of the pair's names into `pair`, waiting while another run
 // holds it; throws ExportCancelled when `control` asks to stop meanwhile,
 // and sismed::Error when something else has the lock's name. Leaves `lock`
-// unheld where the folder cannot have the lock, and returns the lock's
-// path and why (empty when it is held).
-std::string lockPair(platform::NameLock& lock, ExportEnvironment& env, const ExportPlan& plan,
+// unheld where the folder's file system cannot lock, and returns the lock's
+// path and why (empty when it is held); throws sismed::Error when the lock
+// cannot be had otherwise (refuseUnlocked).
+std::string lockPair(PairLock& pair, ExportEnvironment& env, const ExportPlan& plan,
                      const ExportControl* control)
 {
+    platform::NameLock& lock = pair.lock;
     const std::string salesPath = composeFileName(FileKind::Sales, plan.sales);
     const platform::PathParts parts = platform::splitPath(salesPath);
     const std::string folder(parts.folder);
@@ -309,13 +396,11 @@ std::string lockPair(platform::NameLock& lock, ExportEnvironment& env, const Exp
     for (;;) {
         switch (lock.tryLock(folder, name)) {
         case platform::NameLock::Attempt::Taken:
+            pair.path = platform::joinPath(folder, name);
             if (waited)
                 env.otherExportEnded();
             return {};
         case platform::NameLock::Attempt::Unavailable:
-            // A folder that cannot be written fails with the files' own error.
-            if (lock.failure().empty())
-                return {};
             env.pairNotLocked(platform::joinPath(folder, name), lock.failure());
             return printable(platform::joinPath(folder, name)) + ": " + lock.failure();
         case platform::NameLock::Attempt::Occupied:
@@ -324,6 +409,8 @@ std::string lockPair(platform::NameLock& lock, ExportEnvironment& env, const Exp
                     ", que esta exportación usa para que otra no escriba los mismos archivos "
                     "al mismo tiempo, lo ocupa " + std::string(occupantText(lock.occupant())) +
                     ". Retírelo y exporte de nuevo; no se generó ningún archivo.");
+        case platform::NameLock::Attempt::Refused:
+            refuseUnlocked(lock, platform::joinPath(folder, name), salesPath, plan.sales.outputDir);
         case platform::NameLock::Attempt::Busy:
             break;
         }
@@ -340,10 +427,35 @@ std::string lockPair(platform::NameLock& lock, ExportEnvironment& env, const Exp
     }
 }
 
+// Before a file goes in place: stops the run when its lock file is no longer
+// the one at the lock's name. The streamed file is discarded with the
+// exception; the earlier file of its name stays as it was.
+void checkPairLock(const PairLock& pair, FileKind kind, const std::string& target,
+                   const std::vector<WrittenFile>& placed)
+{
+    if (!pair.lock.held() || pair.lock.intact())
+        return;
+    std::string text = "El archivo " + printable(pair.path) +
+                       ", que reservaba los nombres de estos archivos para esta exportación, fue "
+                       "borrado o reemplazado mientras se exportaba, y otra exportación de los "
+                       "mismos archivos pudo empezar a escribirlos. No se reemplazó el archivo "
+                       "de " + std::string(fileWhat(kind)) + " " + target;
+    if (placed.empty())
+        text += "; no se generó ningún archivo.";
+    else
+        text += "; ya se había generado el archivo de " + std::string(fileWhat(FileKind::Sales)) +
+                ": " + placed.front().path + ".";
+    text += " No borre los archivos .MED11x….lock mientras haya una exportación en curso; "
+            "exporte de nuevo cuando haya terminado la otra.";
+    throw Error(ErrorKind::File, text);
+}
+
 // Puts a streamed file in place and says so at once: filePlacing just
 // before its rename, fileWritten as soon as it is in place, and
-// filePlacingEnded however it ends.
-WrittenFile placeFile(ExportEnvironment& env, FileKind kind, StreamedReport&& streamed)
+// filePlacingEnded however it ends. Before the rename, the pair's lock is
+// checked (checkPairLock).
+WrittenFile placeFile(ExportEnvironment& env, FileKind kind, StreamedReport&& streamed,
+                      const PairLock& lock, const std::vector<WrittenFile>& placed)
 {
     struct Placing {
         ExportEnvironment& env;
@@ -355,7 +467,9 @@ WrittenFile placeFile(ExportEnvironment& env, FileKind kind, StreamedReport&& st
                 env.filePlacingEnded(kind);
         }
     } placing{env, kind};
-    WrittenFile file = commitReportFile(std::move(streamed), [&placing] {
+    const std::string target = streamed.file().path;
+    WrittenFile file = commitReportFile(std::move(streamed), [&] {
+        checkPairLock(lock, kind, target, placed);
         placing.begun = true;
         placing.env.filePlacing(placing.kind);
     });
@@ -374,7 +488,7 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
     // The pair's names are this run's from before its first scratch file
     // until both files are in place or the run has ended otherwise: the
     // lock goes last.
-    platform::NameLock pairLock;
+    PairLock pairLock;
     outcome.notLocked = lockPair(pairLock, env, plan, control);
     if (cancelled(control))
         throw ExportCancelled({});
@@ -408,7 +522,8 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
         throw ExportCancelled({});
     // The sales price file goes in place now; the purchase report streams on
     // meanwhile.
-    outcome.files.push_back(placeFile(env, FileKind::Sales, sales.take()));
+    outcome.files.push_back(
+        placeFile(env, FileKind::Sales, sales.take(), pairLock, outcome.files));
 
     if (!purchases.waitUnlessCancelled(control) || cancelled(control))
         throw ExportCancelled(outcome.files);
@@ -417,7 +532,8 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
     // whatever comes, and a cancel no longer changes the outcome.
     if (control && !control->finish())
         throw ExportCancelled(outcome.files);
-    outcome.files.push_back(placeFile(env, FileKind::Purchases, std::move(streamed)));
+    outcome.files.push_back(
+        placeFile(env, FileKind::Purchases, std::move(streamed), pairLock, outcome.files));
     outcome.completed = true;
     return outcome;
 }

@@ -150,7 +150,9 @@ struct ExportPlan {
 // The checks and lookups of a run, in its order: the NIT (nothing at once
 // when its entry is missing: the dialog has been shown), the period
 // (checkPeriod), the NIT's digits, the branch id and name, the check digit, then
-// for each file the installation directory and its name (fileNamed).
+// for each file the installation directory and its name: a name longer
+// than the folder's file system takes (the file's or the pair's lock's) is
+// refused, then fileNamed.
 // Throws sismed::Error with the operator's text when one fails.
 std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest& request);
 
@@ -161,7 +163,12 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
 // (a folder, a FIFO, a link, a file of another program) has the lock's
 // name, throws sismed::Error (File) naming it, before anything is written.
 // Where the folder's file system cannot lock, goes on without the lock
-// (pairNotLocked). Holding the lock, runs both reports at once, each on a
+// (pairNotLocked); where the lock cannot be had otherwise (no lock file can
+// be made there, one of another user's cannot be opened), throws
+// sismed::Error (File) before any report runs. Before each file goes in
+// place, checks that the lock file is still the one at the lock's name
+// (removed or replaced, it keeps no one out): if not, throws sismed::Error
+// (File) saying so, with nothing more put in place. Holding the lock, runs both reports at once, each on a
 // thread and a connection of its own, streaming their details into
 // scratch files and through the file checker, and puts the files in place
 // one after the other: the sales price file as soon as its rows are all

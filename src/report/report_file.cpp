@@ -129,17 +129,12 @@ void checkValue(std::string_view text, const TextColumn& how, std::string_view c
 }
 
 // Creating the file `path` in `folder` failed: when the system refused it
-// for want of a right (EACCES, EPERM; ERROR_ACCESS_DENIED on Windows), or
-// because the folder's file system or disk is read-only (EROFS;
-// ERROR_WRITE_PROTECT on Windows), the error names the folder as its cause.
+// for a reason of the folder's own, the error names the folder as its cause.
 [[noreturn]] void createFailed(const std::string& path, const std::string& folder,
                                std::error_code error)
 {
-    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
-        writeFailed(path, error, ErrorCause::FolderNotWritable, folder);
-    if (error == std::errc::read_only_file_system)
-        writeFailed(path, error, ErrorCause::ReadOnlyFileSystem, folder);
-    writeFailed(path, error);
+    const ErrorCause cause = createRefusalCause(error);
+    writeFailed(path, error, cause, cause == ErrorCause::None ? std::string() : folder);
 }
 
 // Writes through one reused buffer into `file`.
@@ -256,6 +251,15 @@ std::string headerRecord(FileKind kind, const ReportParams& params, std::int64_t
 }
 
 } // namespace
+
+ErrorCause createRefusalCause(const std::error_code& error)
+{
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return ErrorCause::FolderNotWritable;
+    if (error == std::errc::read_only_file_system)
+        return ErrorCause::ReadOnlyFileSystem;
+    return ErrorCause::None;
+}
 
 std::span<const Column> columns(FileKind kind)
 {

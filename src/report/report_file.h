@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "error.h"
 #include "nit.h"
 #include "report_check.h"
 #include "rows.h"
@@ -70,6 +72,12 @@ std::string composeFileName(FileKind kind, const ReportParams& params);
 // (".MED11x20240331NI000800123456.lock"). `fileName` is the name of either
 // file of the pair, without its folder.
 std::string pairLockName(std::string_view fileName);
+
+// Why the system refused to create a file in its folder, as the error's
+// cause: a missing right (EACCES, EPERM; ERROR_ACCESS_DENIED on Windows) is
+// FolderNotWritable, a read-only file system or disk (EROFS;
+// ERROR_WRITE_PROTECT on Windows) ReadOnlyFileSystem, anything else None.
+ErrorCause createRefusalCause(const std::error_code& error);
 
 struct WrittenFile {
     std::string path;

@@ -481,6 +481,54 @@ TEST_F(ExportTest, BranchNameThatCannotNameAFile)
     EXPECT_EQ(fileNames(install()), std::vector<std::string>{"SERVIDORES.cfg"});
 }
 
+// A branch whose name makes a file name longer than the folder's file
+// system takes (255 bytes here) is refused before any report runs, naming
+// the file and the limit: nothing is written, no lock file is left. One
+// byte shorter, the file is written.
+TEST_F(ExportTest, BranchNameTooLongForAFileName)
+{
+    struct Case {
+        const char* company;
+        std::size_t branchLength;
+        bool written;
+    };
+    // "MED114MCOM20240331NI000800123456SU" + branch + ".txt": 38 bytes and the branch.
+    for (const Case c : {Case{"21", 217, true}, Case{"22", 218, false}, Case{"23", 230, false}}) {
+        SCOPED_TRACE(c.branchLength);
+        const std::string branch(c.branchLength, 'B');
+        makeCompany(c.company, std::string(companySql) +
+                              "ALTER TABLE SUCURSALES ALTER SUCU_NOMBRE TYPE VARCHAR(300);\n"
+                              "COMMIT;\n"
+                              "INSERT INTO SUCURSALES VALUES (9, '" + branch + "', NULL, NULL);");
+        const RunResult r =
+            run({"--company", c.company, "--user", "SYSDBA", "--year", "2024", "--branch", "9"});
+        const std::string salesName = "MED113MVEN20240331NI000800123456SU" + branch + ".txt";
+        if (c.written) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(fileNames(install()),
+                      (std::vector<std::string>{
+                          salesName, "MED114MCOM20240331NI000800123456SU" + branch + ".txt",
+                          "SERVIDORES.cfg"}));
+            for (const std::string& name : fileNames(install()))
+                if (name != "SERVIDORES.cfg")
+                    fs::remove(install() / name);
+            continue;
+        }
+        EXPECT_EQ(r.code, 6);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "compañía " + std::string(c.company) +
+                             ": El nombre del archivo de precios de venta, " + salesName +
+                             ", tiene " + std::to_string(salesName.size()) +
+                             " bytes, y la carpeta " + install().string() +
+                             "/ solo admite nombres de hasta 255 bytes. El nombre de la sucursal (" +
+                             branch +
+                             ") es demasiado largo para formar parte del nombre de un archivo: "
+                             "exporte todas las sucursales u otra, o acorte ese nombre en el "
+                             "ERP. No se generó ningún archivo.\n");
+        EXPECT_EQ(fileNames(install()), std::vector<std::string>{"SERVIDORES.cfg"});
+    }
+}
+
 TEST_F(ExportTest, FileThatCannotBeWritten)
 {
     makeCompany("01", companySql);

@@ -9,11 +9,13 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "fault_support.h"
 #include "platform/name_lock.h"
@@ -382,6 +384,192 @@ TEST_F(PairLockTest, WithoutLocksTheRunSaysSoOnce)
               std::string::npos)
         << r.err;
 #endif
+}
+
+// Waits until the lock file of the Q1 2024 pair is in `out`, that is, until
+// a run holds the lock, and stops that run there (SIGSTOP) so that the test
+// can act while it holds it. False when the run ended or never took it.
+bool stopOnceLocked(Exporter& run, const fs::path& out)
+{
+    const fs::path lockFile = out / pairLockName(salesName);
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < giveUp && run.running()) {
+        if (fs::exists(lockFile))
+            return ::kill(run.pid(), SIGSTOP) == 0;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// A lock file removed or replaced while a run holds it (an administrator's
+// clean-up of ".MED11x*.lock"): the next run takes a new lock at once and
+// writes its whole pair; the run whose lock file went puts nothing more in
+// place, says so, and ends with exit code 6. The folder ends with the pair
+// of one database.
+struct Lost {
+    const char* label;
+    bool otherWaits; // the other run starts before the lock file goes
+    bool replaced;   // an empty file takes its place
+};
+
+void PrintTo(const Lost& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class PairLockLost : public PairLockTest, public ::testing::WithParamInterface<Lost> {
+protected:
+    static void SetUpTestSuite()
+    {
+        PairLockTest::SetUpTestSuite();
+        // Long enough that a run stopped as soon as it holds the lock has
+        // not put both files in place yet.
+        buildStreamingCompany(*dir_ / "srvLong", "01", 300000, 300000, "LONG");
+    }
+};
+
+TEST_P(PairLockLost, TheRunThatLostItReplacesNothingMore)
+{
+    const Lost& c = GetParam();
+    const fs::path out = *dir_ / (std::string("lost-") + c.label);
+    fs::create_directories(out);
+    writePreviousFiles(out);
+    const fs::path lockFile = out / pairLockName(salesName);
+    Exporter holder(exportArgs(out, server("srvLong")), env());
+    ASSERT_TRUE(stopOnceLocked(holder, out)) << holder.finish().err;
+    std::optional<Exporter> other;
+    if (c.otherWaits) {
+        other.emplace(exportArgs(out, server("srvB")), env());
+        ASSERT_TRUE(other->waitForError(waitLine(out), 30s)) << other->finish().err;
+    }
+    if (c.replaced) {
+        writeFile(out / "nuevo", "");
+        fs::rename(out / "nuevo", lockFile);
+    } else {
+        fs::remove(lockFile);
+    }
+    if (!other)
+        other.emplace(exportArgs(out, server("srvB")), env());
+    const std::optional<RunResult> second = finishWithin(*other, 60s);
+    ::kill(holder.pid(), SIGCONT);
+    ASSERT_TRUE(second) << "the other run waited for a lock whose file had gone";
+    EXPECT_EQ(second->code, 0) << second->err;
+    EXPECT_EQ(second->err, c.otherWaits ? waitLine(out) : "");
+    EXPECT_EQ(pairOf(out).value_or("mixed"), "srvB");
+
+    const std::optional<RunResult> first = finishWithin(holder, 60s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->code, 6) << first->err;
+    EXPECT_NE(first->err.find("compañía 01: El archivo " + lockFile.string() +
+                              ", que reservaba los nombres de estos archivos para esta "
+                              "exportación, fue borrado o reemplazado mientras se exportaba"),
+              std::string::npos)
+        << first->err;
+    EXPECT_NE(first->err.find("No borre los archivos .MED11x….lock mientras haya una exportación "
+                              "en curso"),
+              std::string::npos)
+        << first->err;
+    // Its pair never mixed with the other's: the other run's pair, and, of
+    // a replacement, the file put there.
+    EXPECT_EQ(pairOf(out).value_or("mixed"), "srvB") << ::testing::PrintToString(listFolder(out));
+}
+
+const Lost kLost[] = {
+    {"RemovedWhileAnotherWaits", true, false},
+    {"RemovedBeforeAnotherStarts", false, false},
+    {"ReplacedWhileAnotherWaits", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, PairLockLost, ::testing::ValuesIn(kLost),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Runs of two users into one folder (an office's shared folder): the
+// second user (nobody, through setpriv) exports through a server of the
+// test's own. A run of the first under umask 077 still excludes the
+// second, who waits and then writes its own pair; a lock file of another
+// user that shuts the second out is refused, named, and left as it is.
+class PairLockOtherUser : public PairLockLost {
+protected:
+    static constexpr uid_t kNobody = 65534;
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "needs root and setpriv to run as another user";
+        // Reachable by the other user: the suite's folder, and one to write into.
+        fs::permissions(dir_->path(), fs::perms::owner_all | fs::perms::others_exec);
+        out_ = dir_->path() / ("shared-" + std::string(::testing::UnitTest::GetInstance()
+                                                           ->current_test_info()
+                                                           ->name()));
+        fs::create_directories(out_);
+        fs::permissions(out_, fs::perms::all);
+        // The other user's own lock folder for the database client.
+        clientLock_ = out_.string() + "-fblock";
+        fs::create_directories(clientLock_);
+        ASSERT_EQ(::chown(clientLock_.c_str(), kNobody, kNobody), 0);
+        writePreviousFiles(out_);
+        server_.emplace();
+    }
+
+    // The other user's run of the srvB database, through the server.
+    std::unique_ptr<ChildProcess> otherUsersRun()
+    {
+        std::vector<std::string> args{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      SISMED_EXPORT_BIN, "--company", "01", "--user",
+                                      server_->user, "--year", "2024", "--server",
+                                      server_->entry(dir_->path() / "srvB"), "--out",
+                                      out_.string()};
+        return std::make_unique<ChildProcess>(
+            "/usr/bin/setpriv", args,
+            EnvChanges{{"SISMED_PASSWORD", server_->password}, {"FIREBIRD_LOCK", clientLock_},
+                       {"HOME", clientLock_}});
+    }
+
+    fs::path out_;
+    std::string clientLock_;
+    std::optional<OwnServer> server_;
+};
+
+TEST_F(PairLockOtherUser, ALockMadeUnderUmask077StillExcludesTheOtherUser)
+{
+    const mode_t saved = ::umask(077);
+    Exporter holder(exportArgs(out_, server("srvLong")), env());
+    ::umask(saved);
+    ASSERT_TRUE(stopOnceLocked(holder, out_)) << holder.finish().err;
+    struct stat lockFile {};
+    ASSERT_EQ(::lstat((out_ / pairLockName(salesName)).c_str(), &lockFile), 0);
+    EXPECT_EQ(lockFile.st_mode & 0777, 0444u);
+    const std::unique_ptr<ChildProcess> other = otherUsersRun();
+    const bool waited = other->waitForError(waitLine(out_), 30s);
+    ::kill(holder.pid(), SIGCONT);
+    const std::optional<RunResult> first = finishWithin(holder, 60s);
+    const std::optional<RunResult> second = finishWithin(*other, 60s);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(waited) << second->err;
+    EXPECT_EQ(first->code, 0) << first->err;
+    EXPECT_EQ(second->code, 0) << second->err;
+    EXPECT_EQ(second->err, waitLine(out_));
+    EXPECT_EQ(pairOf(out_).value_or("mixed"), "srvB") << ::testing::PrintToString(listFolder(out_));
+}
+
+TEST_F(PairLockOtherUser, ALockFileThatShutsTheOtherUserOutIsRefused)
+{
+    const fs::path lockFile = out_ / pairLockName(salesName);
+    writeFile(lockFile, "");
+    fs::permissions(lockFile, fs::perms::owner_read | fs::perms::owner_write);
+    const Pair earlier = snapshot(out_);
+    const RunResult r = otherUsersRun()->finish();
+    EXPECT_EQ(r.code, 6) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "compañía 01: No se puede abrir el archivo " + lockFile.string() +
+                  ", que esta exportación usa para que otra no escriba los mismos archivos al "
+                  "mismo tiempo (Permission denied): lo creó otro usuario con permisos que no "
+                  "dejan abrirlo a los demás. Pida a ese usuario o al administrador del equipo "
+                  "que lo borre cuando no haya ninguna exportación en curso, y exporte de nuevo; "
+                  "no se generó ningún archivo.\n");
+    EXPECT_EQ(snapshot(out_), earlier);
+    EXPECT_EQ(fs::status(lockFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, PairLockPlanted, ::testing::ValuesIn(kPlanted),

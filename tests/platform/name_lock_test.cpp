@@ -1,9 +1,10 @@
 // Name locks (platform/name_lock.h) against the real file system, the same
 // cases for both twins: taken, busy and let go; names that do not meet;
 // accented folders and names; no lock file left after a normal end; a
-// holder killed while it holds the lock; a folder where no lock can be
-// made; a process that ends at once (leaveNow); and threads of one process
-// excluding each other.
+// holder killed while it holds the lock; a folder where no lock file can
+// be made; a process that ends at once (leaveNow); threads of one process
+// excluding each other; and on POSIX systems, other users (a child that
+// becomes nobody) and a lock file removed or replaced while held.
 //
 // The holders are child copies of this program: started with "--hold
 // FOLDER NAME" one takes the lock, says "held" on stderr and sleeps until
@@ -26,7 +27,11 @@
 #include "test_support.h"
 
 #ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_rights.h"
 #endif
 
 namespace sismed::platform {
@@ -168,14 +173,152 @@ TEST(NameLock, LeavingAtOnceLeavesNoLockFile)
     EXPECT_EQ(lock.tryLock(utf8(folder), kName), Attempt::Taken);
 }
 
-TEST(NameLock, UnavailableWhereNoLockCanBeMade)
+// A folder that takes no lock file is said, with the system's reason, for
+// the caller to stop on: the lock is never had without a word.
+TEST(NameLock, RefusedWhereNoLockFileCanBeMade)
 {
     TempDir dir;
     NameLock lock;
-    EXPECT_EQ(lock.tryLock(utf8(dir.path() / "no-existe"), kName), Attempt::Unavailable);
+    EXPECT_EQ(lock.tryLock(utf8(dir.path() / "no-existe"), kName), Attempt::Refused);
     EXPECT_FALSE(lock.held());
-    EXPECT_EQ(lock.failure(), ""); // nothing can be written there at all
+    EXPECT_EQ(lock.refusal(), NameLock::Refusal::NotCreated);
+    EXPECT_EQ(lock.error(), std::errc::no_such_file_or_directory) << lock.error().message();
+    EXPECT_EQ(lock.failure(), lock.error().message());
+#ifndef _WIN32
+    // A folder this process may not write.
+    const fs::path closed = dir.path() / "cerrada";
+    fs::create_directories(closed);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        const test::PermissionBitsBind bits;
+        EXPECT_EQ(lock.tryLock(utf8(closed), kName), Attempt::Refused);
+    }
+    EXPECT_EQ(lock.refusal(), NameLock::Refusal::NotCreated);
+    EXPECT_EQ(lock.error(), std::errc::permission_denied) << lock.error().message();
+    EXPECT_EQ(listFolder(closed), std::vector<std::string>{});
+#endif
 }
+
+#ifndef _WIN32
+// What another user's attempt on `name` in `folder` comes to: a child copy
+// of this program that becomes `uid` (nobody) and says it ("Taken", "Busy",
+// "Refused NotOpened: Permission denied").
+std::string attemptAs(uid_t uid, const fs::path& folder, const std::string& name)
+{
+    test::ChildProcess child(selfProgram, {"--try-as", std::to_string(uid), utf8(folder), name});
+    const test::RunResult r = child.finish();
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.err.substr(0, r.err.find('\n'));
+}
+
+constexpr uid_t kNobody = 65534;
+
+// A folder every user may write to, below a test folder they can reach.
+fs::path sharedFolder(const TempDir& dir)
+{
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::others_exec);
+    const fs::path folder = dir.path() / "compartida";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+    return folder;
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat entry {};
+    EXPECT_EQ(::lstat(path.c_str(), &entry), 0) << path;
+    return entry.st_mode & 07777;
+}
+
+// A lock file made under a umask that shuts other users out is opened up
+// to all of them at once: another user's attempt finds the lock busy (not
+// a file it cannot open), and takes it once it is let go.
+TEST(NameLock, EveryUserCanLockAFileMadeUnderANarrowUmask)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    const fs::path folder = sharedFolder(dir);
+    NameLock lock;
+    const mode_t saved = ::umask(077);
+    const Attempt taken = lock.tryLock(utf8(folder), kName);
+    ::umask(saved);
+    ASSERT_EQ(taken, Attempt::Taken);
+    EXPECT_EQ(modeOf(folder / kName), 0444u);
+    EXPECT_EQ(attemptAs(kNobody, folder, kName), "Busy");
+    lock.unlock();
+    EXPECT_EQ(attemptAs(kNobody, folder, kName), "Taken");
+    EXPECT_EQ(listFolder(folder), std::vector<std::string>{});
+}
+
+// Lock files of earlier runs that shut others out: one of this user's own
+// is opened up when it is taken; one of another user's, which only its
+// owner may open up, is refused and left as it is.
+TEST(NameLock, ANarrowLockFileIsOpenedUpOrRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    const fs::path folder = sharedFolder(dir);
+    const fs::path file = folder / kName;
+    test::writeFile(file, "");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(attemptAs(kNobody, folder, kName), "Refused NotOpened: Permission denied");
+    // Said within its short wait for a file just made.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(listFolder(folder), std::vector<std::string>{kName});
+
+    NameLock own;
+    ASSERT_EQ(own.tryLock(utf8(folder), kName), Attempt::Taken);
+    EXPECT_EQ(modeOf(file), 0444u);
+    EXPECT_EQ(attemptAs(kNobody, folder, kName), "Busy");
+}
+
+// A held lock knows when its file is no longer the one at its name: after
+// that, a new attempt makes a file of its own and takes it, so the holder
+// excludes no one any more. A file put in its place is left to its owner.
+struct Loss {
+    const char* label;
+    void (*act)(const fs::path& file);
+};
+
+const Loss kLosses[] = {
+    {"Removed", [](const fs::path& file) { fs::remove(file); }},
+    {"ReplacedByAnEmptyFile",
+     [](const fs::path& file) {
+         test::writeFile(file.string() + ".nuevo", "");
+         fs::rename(file.string() + ".nuevo", file);
+     }},
+    {"MovedAway", [](const fs::path& file) { fs::rename(file, file.string() + ".viejo"); }},
+};
+
+class NameLockLost : public ::testing::TestWithParam<Loss> {};
+
+TEST_P(NameLockLost, IsNoLongerIntact)
+{
+    TempDir dir;
+    const std::string folder = utf8(dir.path());
+    NameLock held;
+    ASSERT_EQ(held.tryLock(folder, kName), Attempt::Taken);
+    EXPECT_TRUE(held.intact());
+    GetParam().act(dir.path() / kName);
+    EXPECT_TRUE(held.held());
+    EXPECT_FALSE(held.intact());
+    NameLock next;
+    EXPECT_EQ(next.tryLock(folder, kName), Attempt::Taken);
+    EXPECT_FALSE(held.intact());
+    held.unlock();
+    EXPECT_TRUE(next.intact()); // its file stays
+    next.unlock();
+    EXPECT_FALSE(next.intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NameLockLost, ::testing::ValuesIn(kLosses),
+                         [](const auto& info) { return std::string(info.param.label); });
+#endif
 
 // Whatever else has the lock's name is said, and left exactly as it was:
 // never opened, followed, emptied or removed.
@@ -318,8 +461,52 @@ int holdAndLeave(const std::string& folder, const std::string& name)
 } // namespace
 } // namespace sismed::platform
 
+#ifndef _WIN32
+namespace sismed::platform {
+namespace {
+
+// The child that becomes user `uid` and makes one attempt, saying what it
+// came to on stderr.
+int tryAs(const char* uid, const std::string& folder, const std::string& name)
+{
+    const auto id = static_cast<uid_t>(std::stoul(uid));
+    if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0)
+        return 2;
+    NameLock lock;
+    switch (lock.tryLock(folder, name)) {
+    case Attempt::Taken:
+        std::cerr << "Taken\n";
+        break;
+    case Attempt::Busy:
+        std::cerr << "Busy\n";
+        break;
+    case Attempt::Unavailable:
+        std::cerr << "Unavailable: " << lock.failure() << "\n";
+        break;
+    case Attempt::Occupied:
+        std::cerr << "Occupied\n";
+        break;
+    case Attempt::Refused:
+        std::cerr << "Refused "
+                  << (lock.refusal() == NameLock::Refusal::NotCreated  ? "NotCreated"
+                      : lock.refusal() == NameLock::Refusal::NotOpened ? "NotOpened"
+                                                                       : "NotLocked")
+                  << ": " << lock.failure() << "\n";
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+} // namespace sismed::platform
+#endif
+
 int main(int argc, char** argv)
 {
+#ifndef _WIN32
+    if (argc == 5 && std::string(argv[1]) == "--try-as")
+        return sismed::platform::tryAs(argv[2], argv[3], argv[4]);
+#endif
     if (argc == 4 && std::string(argv[1]) == "--hold")
         return sismed::platform::holdUntilKilled(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--leave")

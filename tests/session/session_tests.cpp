@@ -3,6 +3,8 @@
 // with a view that records every panel, box and list it is asked to show.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -879,6 +881,34 @@ TEST_F(SessionTest, AFolderOnAReadOnlyDiskIsNamed)
                                                   " está en un disco o una unidad de solo "
                                                   "lectura"));
     EXPECT_TRUE(reportFiles().empty());
+    EXPECT_FALSE(view.panel);
+}
+
+// A lock file of another user that this one may not open (made by an
+// earlier version under umask 077): the box names it and who can remove
+// it, and nothing is written; the entry stays as it is.
+TEST_F(SessionTest, ALockFileOfAnotherUserThatCannotBeOpenedIsNamed)
+{
+    makeCompany("01", nitSql("800123456"));
+    connect("01");
+    const fs::path lockFile = installDir() / ".MED11x20190331NI000800123456.lock";
+    { std::ofstream{lockFile}; }
+    fs::permissions(lockFile, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+    {
+        const test::PermissionBitsBind bits;
+        session.exportRun(login("01"), period());
+    }
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].kind, Message::Kind::PlatformError);
+    EXPECT_EQ(view.messages[0].text,
+              "No se puede abrir el archivo " + lockFile.string() +
+                  ", que esta exportación usa para que otra no escriba los mismos archivos al "
+                  "mismo tiempo (Permission denied): lo creó otro usuario con permisos que no "
+                  "dejan abrirlo a los demás. Pida a ese usuario o al administrador del equipo "
+                  "que lo borre cuando no haya ninguna exportación en curso, y exporte de nuevo; "
+                  "no se generó ningún archivo.");
+    EXPECT_EQ(reportFiles(), std::vector<std::string>{lockFile.filename().string()});
     EXPECT_FALSE(view.panel);
 }
 
