@@ -705,6 +705,13 @@ TEST(CheckCommand, ListsEveryFindingWithinAFewMegabytes)
                   ":2: el mes \"05\" del registro está fuera del período del encabezado (01 a 03)",
                   ":" + std::to_string(kRecords + 1) + ": PRMIN (95) es mayor que PRMAX (90.5)",
                   2 * kRecords};
+    // The limit is set by prlimit(1) in a POSIX shell, which a build for
+    // another system (a Windows program under wine) cannot be run from.
+    std::string probe;
+    if (sismed::test::runProgram({"/bin/sh", "-c", "prlimit -- \"$0\" --version",
+                                  sismed::test::exporterPath()},
+                                 probe) != 0)
+        GTEST_SKIP() << "the program cannot be run under prlimit here: " << probe;
     const SparseDir dir;
     for (Case* c : {&crs, &doubtful}) {
         SCOPED_TRACE(c->what);
