@@ -22,8 +22,6 @@ namespace sismed {
 
 namespace {
 
-constexpr std::string_view kSalesPrefix = "MED113MVEN";
-constexpr std::string_view kPurchasePrefix = "MED114MCOM";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -344,7 +342,8 @@ struct NameParts {
 // prefix + year + MM + DD + "NI" + digits [+ "SU" + branch] + ".txt"
 std::optional<NameParts> parseName(std::string_view name)
 {
-    name.remove_prefix(kSalesPrefix.size());
+    // Both prefixes have the same length.
+    name.remove_prefix(filePrefix(FileKind::Sales).size());
     if (name.size() < 4 || name.substr(name.size() - 4) != ".txt")
         return std::nullopt;
     name.remove_suffix(4);
@@ -471,20 +470,23 @@ public:
         // may be gone.
         name_ = platform::splitPath(fileName).name;
         const std::string_view name = name_;
-        if (name.starts_with(kSalesPrefix)) {
+        const std::string_view sales = filePrefix(FileKind::Sales);
+        const std::string_view purchases = filePrefix(FileKind::Purchases);
+        if (name.starts_with(sales)) {
             kind_ = FileKind::Sales;
-            prefix_ = kSalesPrefix;
-        } else if (name.starts_with(kPurchasePrefix)) {
+            prefix_ = sales;
+        } else if (name.starts_with(purchases)) {
             kind_ = FileKind::Purchases;
-            prefix_ = kPurchasePrefix;
+            prefix_ = purchases;
         } else {
             known_ = false;
             head_.push_back({0,
-                             "el nombre del archivo no empieza con MED113MVEN ni MED114MCOM; no "
-                             "se sabe qué archivo es",
+                             "el nombre del archivo no empieza con " + std::string(sales) +
+                                 " ni " + std::string(purchases) + "; no se sabe qué archivo es",
                              "el nombre del archivo no es el de un archivo de precios para "
-                             "SISMED, cuyos nombres empiezan con MED113MVEN o MED114MCOM; su "
-                             "contenido no se revisó"});
+                             "SISMED, cuyos nombres empiezan con " +
+                                 std::string(sales) + " o " + std::string(purchases) +
+                                 "; su contenido no se revisó"});
             return;
         }
         layout_ = layoutOf(kind_);
