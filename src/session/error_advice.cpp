@@ -29,6 +29,12 @@ std::string whatHappened(ErrorCause cause, const std::string& detail)
     case ErrorCause::ClientLibraryMissing:
         return "No se pudo cargar el cliente de Firebird (" + printable(detail) +
                "), que el programa necesita para leer las bases de datos.";
+    case ErrorCause::FolderNotWritable:
+        return "No tiene permiso para crear archivos en la carpeta " + printable(detail) + ".";
+    case ErrorCause::ReadOnlyFileSystem:
+        return "La carpeta " + printable(detail) +
+               " está en un disco o una unidad de solo lectura: no se puede crear ningún "
+               "archivo en ella.";
     default:
         return {};
     }
@@ -128,14 +134,11 @@ std::optional<std::string> errorAdvice(ErrorCause cause, const std::string& deta
     case ErrorCause::ClientLibraryMissing:
         return what + " " + kInstallClient;
     case ErrorCause::FolderNotWritable:
-        return "No tiene permiso para crear archivos en la carpeta " + printable(detail) + ". " +
-               install::folderPermissionAdvice();
+        return what + " " + install::folderPermissionAdvice();
     case ErrorCause::ReadOnlyFileSystem:
-        return "La carpeta " + printable(detail) +
-               " está en un disco o una unidad de solo lectura: no se puede crear ningún "
-               "archivo en ella. Un administrador del equipo debe permitir la escritura en esa "
-               "unidad o elegir otra carpeta como directorio de instalación; después pulse F2 "
-               "de nuevo.";
+        return what + " Un administrador del equipo debe permitir la escritura en esa unidad o "
+                      "elegir otra carpeta como directorio de instalación; después pulse F2 de "
+                      "nuevo.";
     case ErrorCause::NoCompanyConnected:
         return noCompanyAdvice(shown);
     case ErrorCause::YearNotANumber:
@@ -174,14 +177,11 @@ std::optional<std::string> commandLineAdvice(ErrorCause cause, const std::string
     case ErrorCause::ClientLibraryMissing:
         return what + " " + kInstallClient;
     case ErrorCause::FolderNotWritable:
-        return "No tiene permiso para crear archivos en la carpeta " + printable(detail) +
-               ". Pida a un administrador del equipo permiso de escritura en esa carpeta, o "
-               "indique otra con --out, y exporte de nuevo.";
+        return what + " Pida a un administrador del equipo permiso de escritura en esa carpeta, "
+                      "o indique otra con --out, y exporte de nuevo.";
     case ErrorCause::ReadOnlyFileSystem:
-        return "La carpeta " + printable(detail) +
-               " está en un disco o una unidad de solo lectura: no se puede crear ningún "
-               "archivo en ella. Indique otra carpeta con --out, o pida a un administrador del "
-               "equipo que permita la escritura en esa unidad, y exporte de nuevo.";
+        return what + " Indique otra carpeta con --out, o pida a un administrador del equipo "
+                      "que permita la escritura en esa unidad, y exporte de nuevo.";
     case ErrorCause::CompanyCodeRefused:
         return "El código de --company es el nombre de la carpeta de la compañía en el "
                "servidor, como 01: corríjalo y exporte de nuevo.";
