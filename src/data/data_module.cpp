@@ -143,15 +143,12 @@ std::optional<std::string> Tfdm::nit_compania()
             values.push_back(value);
     }
     if (values.size() > 1) {
-        std::string list;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0)
-                list += i + 1 == values.size() ? " y " : ", ";
-            list += "'" + printable(decodeText(values[i], charset)) + "'";
-        }
+        std::vector<std::string> shown;
+        for (const std::string& value : values)
+            shown.push_back("'" + printable(decodeText(value, charset)) + "'");
         throw Error(ErrorKind::Configuration,
-            "La configuración NIT COMPANIA está más de una vez con valores distintos: " + list +
-                ". Deje una sola antes de exportar.");
+            "La configuración NIT COMPANIA está más de una vez con valores distintos: " +
+                spanishList(shown) + ". Deje una sola antes de exportar.");
     }
     // A NIT is decimal digits, the same bytes in every character set; any
     // other value is refused by the export, in the operator's characters.

@@ -323,4 +323,15 @@ std::string printable(std::string_view text)
     return out;
 }
 
+std::string spanishList(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == items.size() ? " y " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
 } // namespace sismed

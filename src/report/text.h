@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sismed {
 
@@ -89,5 +90,8 @@ std::string codePointText(std::uint32_t code);
 // controls (hasBidiControl) \uNNNN, and every byte that is not part of
 // valid UTF-8 \xNN. Nothing else changes.
 std::string printable(std::string_view text);
+
+// `items` as a Spanish list for the operator: "A", "A y B", "A, B y C".
+std::string spanishList(const std::vector<std::string>& items);
 
 } // namespace sismed

@@ -56,18 +56,6 @@ std::vector<std::string> emptyFields(const data::CompanyLogin& shown)
     return empty;
 }
 
-// "A", "A y B", "A, B y C".
-std::string joined(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == items.size() ? " y " : ", ";
-        text += items[i];
-    }
-    return text;
-}
-
 std::string noCompanyAdvice(const std::optional<data::CompanyLogin>& shown)
 {
     const std::string lead = "No hay ninguna compañía conectada: F2 exporta la compañía que se "
@@ -79,7 +67,7 @@ std::string noCompanyAdvice(const std::optional<data::CompanyLogin>& shown)
     if (empty.empty())
         return lead + "Pulse Enter en Compañía para conectarla y, cuando esté conectada, pulse "
                       "F2 de nuevo.";
-    return lead + "Escriba " + joined(empty) +
+    return lead + "Escriba " + spanishList(empty) +
            ", pulse Enter en Compañía para conectarla y, cuando esté conectada, pulse F2 de "
            "nuevo.";
 }
