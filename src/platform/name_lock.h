@@ -106,8 +106,14 @@ public:
     void unlock() noexcept;
 
 private:
+    // The held lock, the twin's own (name_lock_posix.cpp, name_lock_win.cpp),
+    // which also defines how it is let go: the rest of the class is the same
+    // on every system (name_lock.cpp).
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    struct ImplDeleter {
+        void operator()(Impl* impl) const noexcept;
+    };
+    std::unique_ptr<Impl, ImplDeleter> impl_;
     std::string failure_;
     std::error_code error_;
     Refusal refusal_ = Refusal::NotCreated;

@@ -116,10 +116,10 @@ void removeHeldLockFiles() noexcept
         removeIfSame(fd, path);
 }
 
-NameLock::NameLock() = default;
-NameLock::~NameLock() = default;
-NameLock::NameLock(NameLock&& other) noexcept = default;
-NameLock& NameLock::operator=(NameLock&& other) noexcept = default;
+void NameLock::ImplDeleter::operator()(Impl* impl) const noexcept
+{
+    delete impl;
+}
 
 namespace {
 
@@ -257,7 +257,7 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
         // is taken again on what the name is now.
         struct stat named {};
         if (::lstat(path.c_str(), &named) == 0 && sameFile(locked, named)) {
-            impl_ = std::make_unique<Impl>(fd, std::move(path));
+            impl_.reset(new Impl(fd, std::move(path)));
             return Attempt::Taken;
         }
         ::close(fd);
@@ -273,36 +273,6 @@ bool NameLock::intact() const
     struct stat named {};
     return ::fstat(impl_->fd, &held) == 0 && ::lstat(impl_->path.c_str(), &named) == 0 &&
            sameFile(held, named);
-}
-
-NameLock::Refusal NameLock::refusal() const
-{
-    return refusal_;
-}
-
-std::error_code NameLock::error() const
-{
-    return error_;
-}
-
-bool NameLock::held() const
-{
-    return impl_ != nullptr;
-}
-
-const std::string& NameLock::failure() const
-{
-    return failure_;
-}
-
-NameLock::Occupant NameLock::occupant() const
-{
-    return occupant_;
-}
-
-void NameLock::unlock() noexcept
-{
-    impl_.reset();
 }
 
 } // namespace sismed::platform

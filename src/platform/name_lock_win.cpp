@@ -41,10 +41,10 @@ struct NameLock::Impl {
     ~Impl() { ::CloseHandle(handle); }
 };
 
-NameLock::NameLock() = default;
-NameLock::~NameLock() = default;
-NameLock::NameLock(NameLock&& other) noexcept = default;
-NameLock& NameLock::operator=(NameLock&& other) noexcept = default;
+void NameLock::ImplDeleter::operator()(Impl* impl) const noexcept
+{
+    delete impl;
+}
 
 NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view name)
 {
@@ -89,9 +89,8 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
                                                                            : Refusal::NotCreated;
         return Attempt::Refused;
     }
-    auto held = std::make_unique<Impl>();
-    held->handle = handle;
-    impl_ = std::move(held);
+    impl_.reset(new Impl);
+    impl_->handle = handle;
     return Attempt::Taken;
 }
 
@@ -100,36 +99,6 @@ NameLock::Attempt NameLock::tryLock(const std::string& folder, std::string_view 
 bool NameLock::intact() const
 {
     return impl_ != nullptr;
-}
-
-NameLock::Refusal NameLock::refusal() const
-{
-    return refusal_;
-}
-
-std::error_code NameLock::error() const
-{
-    return error_;
-}
-
-bool NameLock::held() const
-{
-    return impl_ != nullptr;
-}
-
-const std::string& NameLock::failure() const
-{
-    return failure_;
-}
-
-NameLock::Occupant NameLock::occupant() const
-{
-    return occupant_;
-}
-
-void NameLock::unlock() noexcept
-{
-    impl_.reset();
 }
 
 void removeHeldLockFiles() noexcept

@@ -153,12 +153,6 @@ void wipe(void* data, std::size_t size)
         ::explicit_bzero(data, size);
 }
 
-void wipe(std::string& text)
-{
-    wipe(text.data(), text.size());
-    text.clear();
-}
-
 // --- Files ---------------------------------------------------------------------
 
 std::vector<std::string> commandLineArguments(int argc, char** argv)
@@ -239,11 +233,6 @@ int currentYear()
 }
 
 // --- stdout --------------------------------------------------------------------
-
-StdoutBuffer::~StdoutBuffer()
-{
-    writeBuffered();
-}
 
 std::string StdoutBuffer::systemErrorText() const
 {

@@ -150,12 +150,6 @@ void wipe(void* data, std::size_t size)
         ::SecureZeroMemory(data, size);
 }
 
-void wipe(std::string& text)
-{
-    wipe(text.data(), text.size());
-    text.clear();
-}
-
 // --- Console and arguments -----------------------------------------------------
 
 std::vector<std::string> commandLineArguments(int argc, char** argv)
@@ -283,11 +277,6 @@ int currentYear()
 }
 
 // --- stdout --------------------------------------------------------------------
-
-StdoutBuffer::~StdoutBuffer()
-{
-    writeBuffered();
-}
 
 std::string StdoutBuffer::systemErrorText() const
 {

@@ -90,8 +90,15 @@ public:
     void discard() noexcept;
 
 private:
+    // The open file, the twin's own (scratch_file_posix.cpp,
+    // scratch_file_win.cpp), which also defines how it is closed: the rest
+    // of the class's bookkeeping is the same on every system
+    // (scratch_file.cpp).
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    struct ImplDeleter {
+        void operator()(Impl* impl) const noexcept;
+    };
+    std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 // The file system's clock: file times are compared with it.

@@ -166,16 +166,16 @@ std::error_code ScratchFile::Impl::giveName()
     return systemError(EEXIST);
 }
 
-ScratchFile::ScratchFile() = default;
-ScratchFile::~ScratchFile() = default;
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept = default;
-ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept = default;
+void ScratchFile::ImplDeleter::operator()(Impl* impl) const noexcept
+{
+    delete impl;
+}
 
 std::error_code ScratchFile::create(const std::string& folder, std::string_view tag,
                                     ScratchUse use)
 {
     discard();
-    auto file = std::make_unique<Impl>();
+    std::unique_ptr<Impl, ImplDeleter> file(new Impl);
     file->folder = folderPrefix(folder);
     file->tag = std::string(tag);
     file->use = use;
@@ -201,11 +201,6 @@ std::error_code ScratchFile::create(const std::string& folder, std::string_view 
     }
     impl_ = std::move(file);
     return {};
-}
-
-bool ScratchFile::isOpen() const
-{
-    return impl_ != nullptr;
 }
 
 std::error_code ScratchFile::write(const char* data, std::size_t size)
@@ -323,7 +318,7 @@ std::error_code ScratchFile::publish(const std::string& target)
     if (!impl_ || impl_->use != ScratchUse::Publish)
         return systemError(EINVAL);
     // Closed, and its name removed unless it is in place, on every way out.
-    const std::unique_ptr<Impl> file = std::move(impl_);
+    const std::unique_ptr<Impl, ImplDeleter> file = std::move(impl_);
     if (const std::error_code error = takeOver(file->fd, target))
         return error;
     if (::fsync(file->fd) != 0)
@@ -346,11 +341,6 @@ std::error_code ScratchFile::publish(const std::string& target)
     file->name.clear();
     syncFolder(file->folder);
     return {};
-}
-
-void ScratchFile::discard() noexcept
-{
-    impl_.reset();
 }
 
 FileTime fileSystemNow()

@@ -110,10 +110,10 @@ struct ScratchFile::Impl {
     }
 };
 
-ScratchFile::ScratchFile() = default;
-ScratchFile::~ScratchFile() = default;
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept = default;
-ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept = default;
+void ScratchFile::ImplDeleter::operator()(Impl* impl) const noexcept
+{
+    delete impl;
+}
 
 // A Private file keeps its name (and stays in the folder's listing) until
 // its handle closes: Windows removes a file's name only when the last
@@ -141,7 +141,7 @@ std::error_code ScratchFile::create(const std::string& folder, std::string_view 
                 continue;
             return win32::errorFrom(error);
         }
-        auto file = std::make_unique<Impl>();
+        std::unique_ptr<Impl, ImplDeleter> file(new Impl);
         file->handle = handle;
         file->path = std::move(path);
         file->use = use;
@@ -149,11 +149,6 @@ std::error_code ScratchFile::create(const std::string& folder, std::string_view 
         return {};
     }
     return win32::errorFrom(ERROR_FILE_EXISTS);
-}
-
-bool ScratchFile::isOpen() const
-{
-    return impl_ != nullptr;
 }
 
 // Reads on the same handle move its file pointer, so writes name their
@@ -240,7 +235,7 @@ std::error_code ScratchFile::publish(const std::string& target)
     if (!impl_ || impl_->use != ScratchUse::Publish)
         return std::make_error_code(std::errc::invalid_argument);
     // Closed, and its name removed unless it is in place, on every way out.
-    const std::unique_ptr<Impl> file = std::move(impl_);
+    const std::unique_ptr<Impl, ImplDeleter> file = std::move(impl_);
     if (!::FlushFileBuffers(file->handle))
         return win32::lastError();
     // The file has to be closed for the move: a handle that does not share
@@ -270,11 +265,6 @@ std::error_code ScratchFile::publish(const std::string& target)
         return win32::lastError();
     file->path.clear();
     return {};
-}
-
-void ScratchFile::discard() noexcept
-{
-    impl_.reset();
 }
 
 // Windows stamps files from the system time as it stands at each clock

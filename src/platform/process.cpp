@@ -1,12 +1,25 @@
-// What StdoutBuffer does the same on every system; its writes are the
-// twins' (writeBuffered in process_posix.cpp and process_win.cpp).
+// What process.h does the same on every system: a text wiped through the
+// twins' wipe of bytes, and StdoutBuffer but for its writes to the system
+// (writeBuffered and systemErrorText in process_posix.cpp and
+// process_win.cpp).
 #include "platform/process.h"
 
 namespace sismed::platform {
 
+void wipe(std::string& text)
+{
+    wipe(text.data(), text.size());
+    text.clear();
+}
+
 StdoutBuffer::StdoutBuffer(bool closedAtStart) : closedAtStart_(closedAtStart)
 {
     setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+StdoutBuffer::~StdoutBuffer()
+{
+    writeBuffered();
 }
 
 std::string StdoutBuffer::errorText() const
