@@ -699,7 +699,7 @@ private slots:
         QTest::addColumn<bool>("previousFiles"); // files of the same names exist before
         const struct {
             const char* name;
-            const char* change;
+            std::string change;
             const char* error;
             bool salesWritten;
         } cases[] = {
@@ -708,14 +708,9 @@ private slots:
              "REP_COMPRAS_SISMED\nAt line 1, column 15.",
              true},
             {"sales amount of another type",
-             "SET TERM ^ ;\n"
-             "ALTER PROCEDURE REP_PRECIOS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
-             "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
-             "RETURNS (ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18),\n"
-             "  COMERC CHAR(2), PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS VARCHAR(20),\n"
-             "  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
-             "AS BEGIN ITEM = 1; MES = '01'; VENTAS = '12.50'; SUSPEND; END^\n"
-             "SET TERM ; ^\n",
+             sismed::test::reportProcedureSql(sismed::test::ReportProcedure::Sales,
+                                              "ITEM = 1; MES = '01'; VENTAS = '12.50'; SUSPEND;",
+                                              {{"VENTAS", "VARCHAR(20)"}}),
              "CRepprecios: Type mismatch for field 'VENTAS', expecting: BCD actual: String.",
              false},
             {"invoice number holding a comma",
@@ -727,7 +722,8 @@ private slots:
         for (const auto& c : cases) {
             for (bool previous : {false, true}) {
                 QTest::addRow("%s%s", c.name, previous ? ", previous files" : "")
-                    << c.change << c.error << c.salesWritten << previous;
+                    << QString::fromStdString(c.change) << c.error << c.salesWritten
+                    << previous;
             }
         }
     }
@@ -763,17 +759,12 @@ private slots:
     // box names the file and the record's line, in plain words.
     void reversedPricesWarnAfterTheSuccessBox()
     {
-        makeCompany("01", companySql(std::stoi(year_)) + "\nCOMMIT;\n"
-                          "SET TERM ^ ;\n"
-                          "ALTER PROCEDURE REP_COMPRAS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
-                          "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
-                          "RETURNS (ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),\n"
-                          "  PRMAX NUMERIC(15,2), COMPRAS NUMERIC(15,2), CANTIDAD NUMERIC(15,2),\n"
-                          "  FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
-                          "AS BEGIN ITEM = 1; MES = '01'; CUM = '19901234-01'; PRMIN = 90;\n"
-                          "  PRMAX = 95; COMPRAS = 185; CANTIDAD = 2; SUSPEND;\n"
-                          "  ITEM = 2; PRMIN = 95; PRMAX = 90.5; SUSPEND; END^\n"
-                          "SET TERM ; ^\n");
+        makeCompany("01", companySql(std::stoi(year_)) + "\nCOMMIT;\n" +
+                              sismed::test::reportProcedureSql(
+                                  sismed::test::ReportProcedure::Purchases,
+                                  "ITEM = 1; MES = '01'; CUM = '19901234-01'; PRMIN = 90;\n"
+                                  "  PRMAX = 95; COMPRAS = 185; CANTIDAD = 2; SUSPEND;\n"
+                                  "  ITEM = 2; PRMIN = 95; PRMAX = 90.5; SUSPEND;"));
         connected();
         f2();
 

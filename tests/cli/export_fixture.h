@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_test_support.h"
+#include "company_database.h"
 #include "data/data_module.h"
 #include "report/export_run.h"
 #include "report/report_file.h"
@@ -65,17 +66,13 @@ INSERT INTO FACTURAS_COMPRA VALUES (1, 'FC1', '2024-03-05', 10, 1, 'N');
 INSERT INTO FACTURAS_COMPRA_DET VALUES (1, 1, 1, 7, 33.3);
 )sql";
 
-// SQL that replaces REP_COMPRAS_SISMED with one whose COMPRAS column has
-// `comprasType` and whose body is `body`.
+// SQL that replaces REP_COMPRAS_SISMED, after the rows before it are
+// committed, with one whose COMPRAS column has `comprasType` and whose body
+// is `body`.
 inline std::string purchaseProcedure(const std::string& comprasType, const std::string& body)
 {
-    return "COMMIT;\nSET TERM ^ ;\n"
-           "ALTER PROCEDURE REP_COMPRAS_SISMED (ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER,\n"
-           "  SUCURSAL INTEGER)\n"
-           "RETURNS (ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),\n"
-           "  PRMAX NUMERIC(15,2), COMPRAS " + comprasType + ", CANTIDAD NUMERIC(15,2),\n"
-           "  FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
-           "AS\nBEGIN\n" + body + "\nEND^\nSET TERM ; ^\n";
+    return "COMMIT;\n" +
+           reportProcedureSql(ReportProcedure::Purchases, body, {{"COMPRAS", comprasType}});
 }
 
 // Both files of companySql for January to March 2024, all branches.

@@ -16,7 +16,7 @@ namespace {
 // way `badRow` makes it (PSQL statements run for that row only).
 std::string salesFailingAt(int last, const std::string& badRow)
 {
-    return salesProcedureSql(R"sql(  ITEM = 0;
+    return reportProcedureSql(ReportProcedure::Sales, R"sql(  ITEM = 0;
   WHILE (ITEM < )sql" + std::to_string(last) + R"sql() DO
   BEGIN
     ITEM = ITEM + 1;

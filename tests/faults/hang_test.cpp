@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// REP_PRECIOS_SISMED counting forever before its first row.
-const std::string kEndlessSales = salesProcedureSql(R"sql(
-  ITEM = 0;
-  WHILE (ITEM >= 0) DO
-    ITEM = MOD(ITEM + 1, 1000);
-  SUSPEND;)sql");
-
 enum class Hang {
     ServerStopped,    // SIGSTOP on the server while the rows stream
     SilentListener,   // a listener that never answers the connect
@@ -59,7 +52,7 @@ protected:
             buildStreamingCompany(dir / "srv", "01", 300000, 300000);
         else if (hang != Hang::SilentListener)
             buildDatabase(dir / "srv" / "datos" / "01" / "varquel.fdb",
-                          streamingCompanySql(0, 5000) + kEndlessSales);
+                          streamingCompanySql(0, 5000) + endlessSalesSql());
         if (hang == Hang::ServerStopped || hang == Hang::EndlessOnServer)
             server.emplace();
         fs::create_directories(out());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "company_database.h"
 #include "data/data_module.h"
 #include "hostile_support.h"
 #include "report/export_run.h"
@@ -206,15 +207,9 @@ TEST_F(HostileDatabase, ExceptionTextIsShownEscapedAndInUtf8)
         sismed::test::buildDatabase(
             company,
             std::string(kCompany) +
-                "CREATE EXCEPTION E_SISMED 'sin datos';\n"
-                "SET TERM ^ ;\n"
-                "ALTER PROCEDURE REP_PRECIOS_SISMED (ANO VARCHAR(10), MESINI INTEGER,\n"
-                "  MESFIN INTEGER, SUCURSAL INTEGER)\n"
-                "RETURNS (ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18),\n"
-                "  COMERC CHAR(2), PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),\n"
-                "  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))\n"
-                "AS BEGIN EXCEPTION E_SISMED " + c.message + "; SUSPEND; END^\n"
-                "SET TERM ; ^\n",
+                "CREATE EXCEPTION E_SISMED 'sin datos';\n" +
+                sismed::test::reportProcedureSql(sismed::test::ReportProcedure::Sales,
+                                                 "EXCEPTION E_SISMED " + c.message + "; SUSPEND;"),
             options);
         connect("01");
         const std::string error = errorText([&] {

@@ -133,11 +133,7 @@ std::vector<BranchEntry> entries(const std::vector<std::string>& names)
     return list;
 }
 
-std::string nitSql(const std::string& nit)
-{
-    return "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', '" + nit +
-           "');\nCOMMIT;\n";
-}
+using test::nitSql;
 
 // Branch rows, in this order.
 const std::string kBranchesSql = "INSERT INTO SUCURSALES VALUES (1, 'PRINCIPAL', NULL, NULL);\n"
@@ -641,7 +637,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionTest, WhatTheCheckerFindsFollowsTheSuccessBox)
 {
-    makeCompany("01", nitSql("800123456") + test::salesProcedureSql(R"sql(
+    makeCompany("01", nitSql("800123456") + test::reportProcedureSql(test::ReportProcedure::Sales, R"sql(
   ITEM = 1; MES = '01'; CANAL = 'COM'; CUM = 'X-1'; COMERC = 'SI';
   PRMIN = 95; PRMAX = 90.5; VENTAS = 10; CANTIDAD = 1; FACMIN = 'F1'; FACMAX = 'F2';
   SUSPEND;)sql"));
@@ -934,7 +930,7 @@ TEST_F(SessionTest, CancelledExports)
     // purchases: a few, then the same.
     makeCompany("01", test::streamingCompanySql(5'000'000, 5'000'000));
     makeCompany("02", nitSql("900111222") +
-                          test::purchaseProcedureSql(R"sql(
+                          test::reportProcedureSql(test::ReportProcedure::Purchases, R"sql(
   ITEM = 0;
   WHILE (ITEM < 5000000) DO
   BEGIN

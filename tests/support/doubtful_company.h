@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "streaming_company.h"
+#include "company_database.h"
 
 namespace sismed::test {
 
@@ -16,16 +16,8 @@ namespace sismed::test {
 // of any length reach the file as the procedure sets them.
 inline std::string looseSalesProcedureSql(const std::string& body)
 {
-    return R"sql(SET TERM ^ ;
-ALTER PROCEDURE REP_PRECIOS_SISMED (
-  ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
-RETURNS (
-  ITEM INTEGER, MES VARCHAR(4), CANAL VARCHAR(6), CUM VARCHAR(18), COMERC VARCHAR(4),
-  PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),
-  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
-)sql" + body + "\nEND^\nSET TERM ; ^\n";
+    return reportProcedureSql(ReportProcedure::Sales, body,
+                              {{"MES", "VARCHAR(4)"}, {"CANAL", "VARCHAR(6)"}, {"COMERC", "VARCHAR(4)"}});
 }
 
 // One sales row of a procedure body.
@@ -51,7 +43,7 @@ inline std::string purchaseSql(int item, const std::string& mes, const std::stri
 struct DoubtfulCase {
     const char* name;
     std::string salesBody;    // of REP_PRECIOS_SISMED (looseSalesProcedureSql)
-    std::string purchaseBody; // of REP_COMPRAS_SISMED (purchaseProcedureSql)
+    std::string purchaseBody; // of REP_COMPRAS_SISMED (reportProcedureSql)
     // What the checker says of each file for January to March, one problem
     // each, the file's path left out (":LINE: text").
     std::vector<std::string> salesFindings;
@@ -67,9 +59,8 @@ inline void PrintTo(const DoubtfulCase& c, std::ostream* os) { *os << c.name; }
 // Fixture SQL for buildDatabase: NIT 800123456 and the case's procedures.
 inline std::string doubtfulCompanySql(const DoubtfulCase& c)
 {
-    return "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', "
-           "'800123456');\nCOMMIT;\n" +
-           looseSalesProcedureSql(c.salesBody) + purchaseProcedureSql(c.purchaseBody);
+    return nitSql("800123456") + looseSalesProcedureSql(c.salesBody) +
+           reportProcedureSql(ReportProcedure::Purchases, c.purchaseBody);
 }
 
 inline std::vector<DoubtfulCase> doubtfulCases()

@@ -4,38 +4,9 @@
 // interrupt or cancel.
 #include <string>
 
+#include "company_database.h"
+
 namespace sismed::test {
-
-// REP_PRECIOS_SISMED replaced by a procedure of the same parameters and
-// columns whose body (between BEGIN and END) is `body`.
-inline std::string salesProcedureSql(const std::string& body)
-{
-    return R"sql(SET TERM ^ ;
-ALTER PROCEDURE REP_PRECIOS_SISMED (
-  ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
-RETURNS (
-  ITEM INTEGER, MES CHAR(2), CANAL CHAR(3), CUM VARCHAR(18), COMERC CHAR(2),
-  PRMIN NUMERIC(15,2), PRMAX NUMERIC(15,2), VENTAS NUMERIC(15,2),
-  CANTIDAD NUMERIC(15,2), FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
-)sql" + body + "\nEND^\nSET TERM ; ^\n";
-}
-
-// The same for REP_COMPRAS_SISMED.
-inline std::string purchaseProcedureSql(const std::string& body)
-{
-    return R"sql(SET TERM ^ ;
-ALTER PROCEDURE REP_COMPRAS_SISMED (
-  ANO VARCHAR(10), MESINI INTEGER, MESFIN INTEGER, SUCURSAL INTEGER)
-RETURNS (
-  ITEM INTEGER, MES CHAR(2), CUM VARCHAR(18), PRMIN NUMERIC(15,2),
-  PRMAX NUMERIC(15,2), COMPRAS NUMERIC(15,2), CANTIDAD NUMERIC(15,2),
-  FACMIN VARCHAR(12), FACMAX VARCHAR(12))
-AS
-BEGIN
-)sql" + body + "\nEND^\nSET TERM ; ^\n";
-}
 
 // Fixture SQL for buildDatabase: the NIT, and REP_PRECIOS_SISMED and
 // REP_COMPRAS_SISMED replaced by procedures that return `salesRows` and
@@ -43,9 +14,7 @@ BEGIN
 inline std::string streamingCompanySql(int salesRows, int purchaseRows,
                                        const std::string& tag = "A")
 {
-    return "INSERT INTO CONFIGURACION VALUES ('CONTABILIDAD', 'GENERAL', 'NIT COMPANIA', "
-           "'800123456');\nCOMMIT;\n" +
-           salesProcedureSql(R"sql(  ITEM = 0;
+    return nitSql("800123456") + reportProcedureSql(ReportProcedure::Sales, R"sql(  ITEM = 0;
   WHILE (ITEM < )sql" + std::to_string(salesRows) + R"sql() DO
   BEGIN
     ITEM = ITEM + 1;
@@ -61,7 +30,7 @@ inline std::string streamingCompanySql(int salesRows, int purchaseRows,
     FACMAX = 'FV' || (ITEM + 7);
     SUSPEND;
   END)sql") +
-           purchaseProcedureSql(R"sql(  ITEM = 0;
+           reportProcedureSql(ReportProcedure::Purchases, R"sql(  ITEM = 0;
   WHILE (ITEM < )sql" + std::to_string(purchaseRows) + R"sql() DO
   BEGIN
     ITEM = ITEM + 1;
@@ -75,6 +44,17 @@ inline std::string streamingCompanySql(int salesRows, int purchaseRows,
     FACMAX = 'FC' || (ITEM + 3);
     SUSPEND;
   END)sql");
+}
+
+// SQL that replaces REP_PRECIOS_SISMED by a procedure counting forever
+// before its first row: a run that never ends by itself.
+inline std::string endlessSalesSql()
+{
+    return reportProcedureSql(ReportProcedure::Sales, R"sql(
+  ITEM = 0;
+  WHILE (ITEM >= 0) DO
+    ITEM = MOD(ITEM + 1, 1000);
+  SUSPEND;)sql");
 }
 
 } // namespace sismed::test

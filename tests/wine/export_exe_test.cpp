@@ -26,13 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// REP_PRECIOS_SISMED counting forever before its first row.
-const std::string kEndlessSales = salesProcedureSql(R"sql(
-  ITEM = 0;
-  WHILE (ITEM >= 0) DO
-    ITEM = MOD(ITEM + 1, 1000);
-  SUSPEND;)sql");
-
 // What a run left: its exit code and texts, and the files of its folder.
 struct Outcome {
     int code = -1;
@@ -298,7 +291,7 @@ TEST_F(WineExport, ConnectFailures)
 // and leaves no file, not even a scratch file.
 TEST_F(WineExport, TimeLimitWhileRowsStream)
 {
-    makeCompany("01", streamingCompanySql(0, 5000) + kEndlessSales);
+    makeCompany("01", streamingCompanySql(0, 5000) + endlessSalesSql());
     const auto started = std::chrono::steady_clock::now();
     const Outcome r = windows("01", {"--year", "2024", "--timeout", "3"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
@@ -319,7 +312,7 @@ TEST_F(WineExport, TimeLimitWhileRowsStream)
 // and writes its whole pair once the first has given up.
 TEST_F(WineExport, SecondRunForTheSamePairWaits)
 {
-    makeCompany("01", streamingCompanySql(0, 5000) + kEndlessSales);
+    makeCompany("01", streamingCompanySql(0, 5000) + endlessSalesSql());
     makeCompany("02", streamingCompanySql(40, 30));
     const fs::path out = dir / "shared";
     fs::create_directories(out);
