@@ -57,7 +57,11 @@ public:
     void keep() { handle_ = nullptr; }
 
 private:
-    // The twin's own: gives the library back to the system.
+    // The twins' own: one attempt to load `file` (through the system's
+    // search for libraries when `systemSearch`, the bare name), true when
+    // loaded; else `reason` is the system's.
+    bool load(const std::string& file, bool systemSearch, std::string& reason);
+    // Gives the library back to the system.
     static void unload(void* handle);
 
     void* handle_ = nullptr;

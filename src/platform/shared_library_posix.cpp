@@ -1,6 +1,5 @@
 // Program libraries on POSIX systems: dlopen.
 #include "platform/shared_library.h"
-#include "platform/file_names.h"
 
 #include <dlfcn.h>
 
@@ -16,35 +15,17 @@ std::string lastDlError()
 
 } // namespace
 
-SharedLibrary::SharedLibrary(const std::string& name, const std::vector<std::string>& folders)
+// Where the file is looked for makes no difference to dlopen: a name
+// without "/" goes through the system's search, any other is the path.
+bool SharedLibrary::load(const std::string& file, bool /*systemSearch*/, std::string& reason)
 {
-    std::string tried;
-    std::string reason;
-    const auto attempt = [&](const std::string& file) {
-        handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ != nullptr) {
-            loadedFrom_ = file;
-            return true;
-        }
-        reason = lastDlError();
-        return false;
-    };
-    if (name.find('/') == std::string::npos) {
-        for (const std::string& folder : folders) {
-            const std::string file = joinPath(folder, name);
-            if (attempt(file))
-                return;
-            tried += file + ", ";
-        }
-        if (attempt(name))
-            return;
-        tried += name + " in the system's library search path";
-    } else {
-        if (attempt(name))
-            return;
-        tried += name;
+    handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ != nullptr) {
+        loadedFrom_ = file;
+        return true;
     }
-    error_ = "tried " + tried + ": " + reason;
+    reason = lastDlError();
+    return false;
 }
 
 void SharedLibrary::unload(void* handle)

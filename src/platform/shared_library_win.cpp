@@ -2,7 +2,6 @@
 // folder of our choosing finds the libraries it needs in that same folder
 // first (LOAD_WITH_ALTERED_SEARCH_PATH), as the Firebird client kit expects.
 #include "platform/shared_library.h"
-#include "platform/file_names.h"
 
 #include <cstring>
 
@@ -10,38 +9,22 @@
 
 namespace sismed::platform {
 
-SharedLibrary::SharedLibrary(const std::string& name, const std::vector<std::string>& folders)
+// A file of a folder finds the libraries it needs beside it first
+// (LOAD_WITH_ALTERED_SEARCH_PATH); a bare name goes through the system's
+// own search.
+bool SharedLibrary::load(const std::string& file, bool systemSearch, std::string& reason)
 {
-    std::string tried;
-    std::string reason;
-    const auto attempt = [&](const std::string& file, DWORD flags) {
-        HMODULE module = ::LoadLibraryExW(win32::widePath(file).c_str(), nullptr, flags);
-        if (module != nullptr) {
-            handle_ = reinterpret_cast<void*>(module);
-            wchar_t path[MAX_PATH * 4];
-            const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH * 4);
-            loadedFrom_ = length != 0 ? win32::narrow(std::wstring_view(path, length)) : file;
-            return true;
-        }
-        reason = win32::lastError().message();
-        return false;
-    };
-    if (name.find_first_of("\\/") == std::string::npos) {
-        for (const std::string& folder : folders) {
-            const std::string file = joinPath(folder, name);
-            if (attempt(file, LOAD_WITH_ALTERED_SEARCH_PATH))
-                return;
-            tried += file + ", ";
-        }
-        if (attempt(name, 0))
-            return;
-        tried += name + " in the system's library search path";
-    } else {
-        if (attempt(name, LOAD_WITH_ALTERED_SEARCH_PATH))
-            return;
-        tried += name;
+    const DWORD flags = systemSearch ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH;
+    HMODULE module = ::LoadLibraryExW(win32::widePath(file).c_str(), nullptr, flags);
+    if (module != nullptr) {
+        handle_ = reinterpret_cast<void*>(module);
+        wchar_t path[MAX_PATH * 4];
+        const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH * 4);
+        loadedFrom_ = length != 0 ? win32::narrow(std::wstring_view(path, length)) : file;
+        return true;
     }
-    error_ = "tried " + tried + ": " + reason;
+    reason = win32::lastError().message();
+    return false;
 }
 
 void SharedLibrary::unload(void* handle)
