@@ -124,7 +124,37 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"InvalidNotationIsNoValue", "Directorio=@Invalid()\n", ""},
         ValueCase{"Utf8BytesKept", "Directorio=/opt/compa\xc3\xb1\xc3\xad" "a\n",
                   "/opt/compa\xc3\xb1\xc3\xad" "a"},
-        ValueCase{"Utf8Bom", "\xEF\xBB\xBF[General]\nDirectorio=/opt/v\n", "/opt/v"}),
+        ValueCase{"Utf8Bom", "\xEF\xBB\xBF[General]\nDirectorio=/opt/v\n", "/opt/v"},
+        // The notation beyond what the package and the demo write, read as
+        // QSettings reads it: escaped keys and groups, escapes in values,
+        // ";" and line ends inside and outside quotes.
+        ValueCase{"PercentEscapedKey", "Directori%6F=/opt/v\n", "/opt/v"},
+        ValueCase{"KeyOfAGroupIsNotTopLevel", "General\\Directorio=/opt/v\n", ""},
+        ValueCase{"PercentGeneralIsAGroup", "[%General]\nDirectorio=/opt/v\n", ""},
+        ValueCase{"SectionNameBlanksDropped", "[ General ]\nDirectorio=/opt/v\n", "/opt/v"},
+        ValueCase{"GeneralAfterAnotherSection", "[Otra]\n[General]\nDirectorio=/opt/v\n",
+                  "/opt/v"},
+        ValueCase{"AnotherSectionAfterGeneral",
+                  "[General]\nDirectorio=/opt/a\n[Otra]\nDirectorio=/opt/b\n", "/opt/a"},
+        ValueCase{"HexEscapeIsACharacter", "Directorio=/srv/BOGOT\\xc1\n",
+                  "/srv/BOGOT\xc3\x81"},
+        ValueCase{"LongHexEscape", "Directorio=/a\\x00e9\n", "/a\xc3\xa9"},
+        ValueCase{"OctalEscapeIsACharacter", "Directorio=/opt/\\101\n", "/opt/A"},
+        ValueCase{"HexEscapeWithoutDigitsDropped", "Directorio=/a\\xz\n", "/az"},
+        ValueCase{"UnknownEscapeDropped", "Directorio=/a\\qb\n", "/ab"},
+        ValueCase{"Utf8Path", "[General]\nDirectorio=/srv/BOGOT\xc3\x81\n",
+                  "/srv/BOGOT\xc3\x81"},
+        ValueCase{"EqualsSignInValue", "Directorio=/a=b\n", "/a=b"},
+        ValueCase{"SemicolonEndsAPlainValue", "Directorio=/srv/a;b\n", "/srv/a"},
+        ValueCase{"SemicolonInQuotesKept", "Directorio=\"/srv/a;b\"\n", "/srv/a;b"},
+        ValueCase{"BlanksAfterClosingQuoteDropped", "Directorio=\"/a\"  \n", "/a"},
+        ValueCase{"TextAfterClosingQuoteKept", "Directorio=\"/a\" b  \n", "/ab  "},
+        ValueCase{"QuotedLineEndKept", "Directorio=\"/a\nb\"\n", "/a\nb"},
+        ValueCase{"EscapedLineEndContinues", "Directorio=/a\\\n  b\n", "/a  b"},
+        ValueCase{"EscapedCrLfContinues", "Directorio=/a\\\r\nb\n", "/ab"},
+        ValueCase{"OpenQuoteHoldsTheNextLines", "Otro=\"x\nDirectorio=/opt/v\n", ""},
+        ValueCase{"QuoteInACommentIsText", "; \"nota\nDirectorio=/opt/v\n", "/opt/v"},
+        ValueCase{"CarriageReturnsAlone", "[General]\rDirectorio=/opt/v\r", "/opt/v"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 struct InvalidCase {
@@ -155,54 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"QuotedItemsList", "Directorio=\"/opt/a\",\"/opt/b\"\n"},
                       InvalidCase{"StringNotationWithAComma", "Directorio=@String(/a,b)\n"}),
     [](const ::testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
-
-// The notation beyond what the package and the demo write, as QSettings reads
-// it: escaped keys and groups, escapes in values, ";" and line ends inside
-// and outside quotes. The text alone, no file.
-struct NotationCase {
-    const char* name;
-    std::string ini;
-    std::optional<std::string> directorio;
-};
-
-class IniNotation : public ::testing::TestWithParam<NotationCase> {};
-
-TEST_P(IniNotation, ReadsDirectorioAsQSettingsDoes)
-{
-    EXPECT_EQ(sismed::install::iniDirectorio(GetParam().ini), GetParam().directorio);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IniNotation,
-    ::testing::Values(
-        NotationCase{"PercentEscapedKey", "Directori%6F=/opt/v\n", "/opt/v"},
-        NotationCase{"KeyOfAGroupIsNotTopLevel", "General\\Directorio=/opt/v\n", std::nullopt},
-        NotationCase{"PercentGeneralIsAGroup", "[%General]\nDirectorio=/opt/v\n", std::nullopt},
-        NotationCase{"SectionNameBlanksDropped", "[ General ]\nDirectorio=/opt/v\n", "/opt/v"},
-        NotationCase{"GeneralAfterAnotherSection", "[Otra]\n[General]\nDirectorio=/opt/v\n",
-                     "/opt/v"},
-        NotationCase{"AnotherSectionAfterGeneral",
-                     "[General]\nDirectorio=/opt/a\n[Otra]\nDirectorio=/opt/b\n", "/opt/a"},
-        NotationCase{"HexEscapeIsACharacter", "Directorio=/srv/BOGOT\\xc1\n",
-                     "/srv/BOGOT\xc3\x81"},
-        NotationCase{"LongHexEscape", "Directorio=/a\\x00e9\n", "/a\xc3\xa9"},
-        NotationCase{"OctalEscapeIsACharacter", "Directorio=/opt/\\101\n", "/opt/A"},
-        NotationCase{"HexEscapeWithoutDigitsDropped", "Directorio=/a\\xz\n", "/az"},
-        NotationCase{"UnknownEscapeDropped", "Directorio=/a\\qb\n", "/ab"},
-        NotationCase{"Utf8Path", "[General]\nDirectorio=/srv/BOGOT\xc3\x81\n",
-                     "/srv/BOGOT\xc3\x81"},
-        NotationCase{"EqualsSignInValue", "Directorio=/a=b\n", "/a=b"},
-        NotationCase{"SemicolonEndsAPlainValue", "Directorio=/srv/a;b\n", "/srv/a"},
-        NotationCase{"SemicolonInQuotesKept", "Directorio=\"/srv/a;b\"\n", "/srv/a;b"},
-        NotationCase{"BlanksAfterClosingQuoteDropped", "Directorio=\"/a\"  \n", "/a"},
-        NotationCase{"TextAfterClosingQuoteKept", "Directorio=\"/a\" b  \n", "/ab  "},
-        NotationCase{"QuotedLineEndKept", "Directorio=\"/a\nb\"\n", "/a\nb"},
-        NotationCase{"EscapedLineEndContinues", "Directorio=/a\\\n  b\n", "/a  b"},
-        NotationCase{"EscapedCrLfContinues", "Directorio=/a\\\r\nb\n", "/ab"},
-        NotationCase{"OpenQuoteHoldsTheNextLines", "Otro=\"x\nDirectorio=/opt/v\n", std::nullopt},
-        NotationCase{"QuoteInACommentIsText", "; \"nota\nDirectorio=/opt/v\n", "/opt/v"},
-        NotationCase{"CarriageReturnsAlone", "[General]\rDirectorio=/opt/v\r", "/opt/v"}),
-    [](const ::testing::TestParamInfo<NotationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InstallDir, NoSettingsFileMeansKeyNotFound)
 {
