@@ -637,7 +637,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionTest, WhatTheCheckerFindsFollowsTheSuccessBox)
 {
-    makeCompany("01", nitSql("800123456") + test::reportProcedureSql(test::ReportProcedure::Sales, R"sql(
+    makeCompany("01", nitSql("800123456") +
+                          test::reportProcedureSql(test::ReportProcedure::Sales, R"sql(
   ITEM = 1; MES = '01'; CANAL = 'COM'; CUM = 'X-1'; COMERC = 'SI';
   PRMIN = 95; PRMAX = 90.5; VENTAS = 10; CANTIDAD = 1; FACMIN = 'F1'; FACMAX = 'F2';
   SUSPEND;)sql"));

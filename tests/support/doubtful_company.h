@@ -16,8 +16,9 @@ namespace sismed::test {
 // of any length reach the file as the procedure sets them.
 inline std::string looseSalesProcedureSql(const std::string& body)
 {
-    return reportProcedureSql(ReportProcedure::Sales, body,
-                              {{"MES", "VARCHAR(4)"}, {"CANAL", "VARCHAR(6)"}, {"COMERC", "VARCHAR(4)"}});
+    return reportProcedureSql(
+        ReportProcedure::Sales, body,
+        {{"MES", "VARCHAR(4)"}, {"CANAL", "VARCHAR(6)"}, {"COMERC", "VARCHAR(4)"}});
 }
 
 // One sales row of a procedure body.
