@@ -309,7 +309,8 @@ bool cancelled(const ExportControl* control)
 // before its rename, fileWritten as soon as it is in place, and
 // filePlacingEnded however it ends. Before the rename, the run's lock is
 // checked (PairLock::checkBeforePlacing): the file is the run's number
-// `index`.
+// `index`; when the lock is lost, the streamed file is discarded with the
+// exception, and the earlier file of its name stays as it was.
 WrittenFile placeFile(ExportEnvironment& env, FileKind kind, StreamedReport&& streamed,
                       const PairLock& lock, std::size_t index)
 {

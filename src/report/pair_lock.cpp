@@ -90,12 +90,12 @@ std::string pairLockName(std::string_view fileName)
     return ".MED11x" + std::string(shared) + ".lock";
 }
 
-struct PairLock::Held {
+struct PairLock::Lock {
     NameLock lock;
 };
 
 PairLock::PairLock(std::string outputDir, std::vector<RunFile> files)
-    : outputDir_(std::move(outputDir)), files_(std::move(files)), held_(std::make_unique<Held>())
+    : outputDir_(std::move(outputDir)), files_(std::move(files)), lock_(std::make_unique<Lock>())
 {
     if (!files_.empty()) {
         const platform::PathParts parts = platform::splitPath(files_.front().path);
@@ -109,7 +109,7 @@ PairLock::~PairLock() = default;
 
 PairLock::Taking PairLock::take(const PairLockEvents& events)
 {
-    NameLock& lock = held_->lock;
+    NameLock& lock = lock_->lock;
     bool waited = false;
     for (;;) {
         switch (lock.tryLock(folder_, name_)) {
@@ -149,7 +149,7 @@ PairLock::Taking PairLock::take(const PairLockEvents& events)
 
 void PairLock::checkBeforePlacing(std::size_t index) const
 {
-    const NameLock& lock = held_->lock;
+    const NameLock& lock = lock_->lock;
     if (!lock.held() || lock.intact())
         return;
     const RunFile& file = files_.at(index);

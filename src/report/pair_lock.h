@@ -80,14 +80,14 @@ public:
     void checkBeforePlacing(std::size_t index) const;
 
 private:
-    struct Held;
+    struct Lock;
     std::string outputDir_;
     std::vector<RunFile> files_;
     std::string folder_;
     std::string name_;
     std::string path_;
     std::string notLocked_;
-    std::unique_ptr<Held> held_;
+    std::unique_ptr<Lock> lock_;
 };
 
 } // namespace sismed
