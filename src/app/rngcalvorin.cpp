@@ -28,6 +28,9 @@
 #include "app/month_edit.h"
 #include "app/pictures.h"
 #include "app/speed_button.h"
+#include "platform/process.h"
+#include "report/month_rule.h"
+#include "report/period.h"
 
 namespace sismed::app {
 namespace {
@@ -378,7 +381,7 @@ data::CompanyLogin Tfcalvorin::shownLogin() const
     return {servidorEntry(), typed(Cia), typed(Tusua), typed(TClave)};
 }
 
-session::Period Tfcalvorin::shownPeriod() const
+Period Tfcalvorin::shownPeriod() const
 {
     return {typed(Ano), MesIni->value(), MesFin->value()};
 }
@@ -541,7 +544,7 @@ void Tfcalvorin::FormCreate()
     runHandler([this] {
         session_.start();
         showServers();
-        const session::Period period = session::startupPeriod();
+        const Period period = startPeriod(platform::currentYear());
         Ano->setText(fromUtf8(period.yearText));
         MesIni->setValue(period.startMonth); // the month rule makes the end month 3
     });
@@ -559,7 +562,7 @@ void Tfcalvorin::CboAgenciaChange()
 
 void Tfcalvorin::MesIniChange()
 {
-    MesFin->setValue(session::endMonthAfterStartChanged(MesIni->value(), MesFin->value()));
+    MesFin->setValue(monthRule(MesIni->value(), MesFin->value()));
 }
 
 void Tfcalvorin::SpeedButton1Click()

@@ -141,7 +141,7 @@ private:
     // The company the window shows, with the user and password typed.
     data::CompanyLogin shownLogin() const;
     // The period the window shows.
-    session::Period shownPeriod() const;
+    Period shownPeriod() const;
     // The session's server entries in Servidor, the first one chosen.
     void showServers();
     void onFocusChanged(QWidget* old, QWidget* now);
