@@ -133,6 +133,10 @@ protected:
     void runHandler(const std::function<void()>& step);
 
 private:
+    // The progress panel's place at rest, in the window.
+    static constexpr QRect kPanelRect{16, 92, 337, 41};
+
+    // Makes the controls (rngcalvorin_controls.cpp).
     void buildControls();
     void bindHandlers();
     void FormKeyDown(const QKeyEvent& key);
