@@ -226,20 +226,20 @@ std::string headerRecord(FileKind kind, const ReportParams& params, std::int64_t
     if (kind == FileKind::Sales) {
         header += count;
         header += ",,,,";
-        header += params.yearText;
+        header += params.period.yearText;
         header += ',';
-        header += plainMonth(params.startMonth);
+        header += plainMonth(params.period.startMonth);
         header += ',';
-        header += plainMonth(params.endMonth);
+        header += plainMonth(params.period.endMonth);
     } else {
-        if (params.branchId != "0")
-            header += params.branchName;
+        if (!params.branch.all())
+            header += params.branch.name;
         header += ',';
-        header += params.yearText;
+        header += params.period.yearText;
         header += ',';
-        header += twoDigitMonth(params.startMonth);
+        header += twoDigitMonth(params.period.startMonth);
         header += ',';
-        header += twoDigitMonth(params.endMonth);
+        header += twoDigitMonth(params.period.endMonth);
     }
     header += ',';
     header += count;
@@ -453,20 +453,20 @@ std::string branchFileText(std::string_view bytes, int charsetId)
 std::string composeFileName(FileKind kind, const ReportParams& params)
 {
     // Each part must stay inside the one file name.
-    if (!fitsInFileName(params.yearText))
-        notInFileName("El año", params.yearText);
+    if (!fitsInFileName(params.period.yearText))
+        notInFileName("El año", params.period.yearText);
     if (!fitsInFileName(params.nit))
         notInFileName("El NIT", params.nit);
-    const bool oneBranch = params.branchId != "0";
+    const bool oneBranch = !params.branch.all();
     std::string branch;
     if (oneBranch)
-        branch = branchFileText(params.branchName, params.branchCharset);
+        branch = branchFileText(params.branch.name, params.branch.charset);
     std::string path = params.outputDir;
     path += platform::kPathSeparator;
     path += filePrefix(kind);
-    path += params.yearText;
-    path += twoDigitMonth(params.endMonth);
-    path += twoDigitMonth(lastDayOfMonth(params.year, params.endMonth));
+    path += params.period.yearText;
+    path += twoDigitMonth(params.period.endMonth);
+    path += twoDigitMonth(lastDayOfMonth(params.period.year, params.period.endMonth));
     path += "NI";
     path += rellenaceros(params.nit, 12);
     if (oneBranch) {
@@ -568,10 +568,10 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
     const platform::FileTime started = platform::fileSystemNow();
     const std::string path = composeFileName(kind, params);
     checkHeaderText("El NIT", params.nit, path, params.nit);
-    checkHeaderText("El año", params.yearText, path, params.yearText);
-    if (kind == FileKind::Purchases && params.branchId != "0")
-        checkHeaderText("El nombre de la sucursal", params.branchName, path,
-                        decodeText(params.branchName, params.branchCharset));
+    checkHeaderText("El año", params.period.yearText, path, params.period.yearText);
+    if (kind == FileKind::Purchases && !params.branch.all())
+        checkHeaderText("El nombre de la sucursal", params.branch.name, path,
+                        decodeText(params.branch.name, params.branch.charset));
 
     const std::span<const Column> cols = columns(kind);
     const std::size_t amount = amountColumn(kind);
