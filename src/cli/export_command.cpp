@@ -1,3 +1,6 @@
+// sismed-export's export: the run's password, output folder and server
+// entry, then each company connected, its branch found and both of its
+// files written, one line on stdout for each file in place.
 #include "cli/commands.h"
 
 #include <algorithm>
