@@ -11,14 +11,17 @@
 #include <chrono>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include "app/background_work.h"
 #include "app/speed_button.h"
+#include "app/stop_requests.h"
 #include "listeners.h"
 #include "platform/name_lock.h"
+#include "platform/process.h"
 #include "process.h"
 #include "report/report_file.h"
 #include "streaming_company.h"
@@ -125,6 +128,9 @@ class BusyTest : public WindowOnDatabase {
     }
 
 private slots:
+    // Before the database engine starts its threads: the stop signals of
+    // the tests reach the watcher only (as in the program).
+    void initTestCase() { sismed::platform::blockStopSignals(); }
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 
@@ -189,6 +195,36 @@ private slots:
             w.close();
             QVERIFY(w.isVisible()); // not before the run has ended
             QCOMPARE(closed.count(), 0);
+        });
+        f2();
+        QVERIFY(act.done());
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
+        expectPreviousFilesOnly();
+    }
+
+    // A stop signal during a run, on the window's own watch: the run is
+    // cancelled first and the window closes once it has ended, without a
+    // box, as the close box does; a second signal while the run ends does
+    // not end the program.
+    void aStopSignalCancelsTheRunFirstThenClosesTheWindow()
+    {
+        Tfcalvorin& w = connectedToALongRun();
+        sismed::app::StopRequests stops;
+        stops.watch(w);
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        WhenReady act([&] { return bothCounting(w); }, [&] {
+            QVERIFY(::kill(::getpid(), SIGTERM) == 0);
+            QTRY_VERIFY(stops.requested());
+            // The first request taken (the look comes ten times a second),
+            // with the run still ending: the second one is a later request.
+            QTest::qWait(250);
+            // An application exit would end this loop early (with 0).
+            QEventLoop stillRunning;
+            QTimer::singleShot(400, &stillRunning, [&] { stillRunning.exit(7); });
+            QVERIFY(::kill(::getpid(), SIGINT) == 0);
+            QCOMPARE(stillRunning.exec(), 7);
         });
         f2();
         QVERIFY(act.done());
