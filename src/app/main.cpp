@@ -10,7 +10,6 @@
 #include "app/stop_requests.h"
 #include "data/connection.h"
 #include "platform/process.h"
-#include "platform/stop_signals.h" // blockStopSignals
 
 int main(int argc, char* argv[])
 {

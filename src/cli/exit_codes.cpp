@@ -1,6 +1,8 @@
 #include "cli/exit_codes.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 namespace sismed::cli {
 
@@ -68,6 +70,16 @@ constexpr EndingRow kEndings[] = {
     {Ending::Stopped, kExitCancelled},
     {Ending::Unexpected, kExitInternal},
 };
+// Every ending has its row, in the order of the enum.
+constexpr bool everyEndingInOrder()
+{
+    for (std::size_t i = 0; i < std::size(kEndings); ++i) {
+        if (kEndings[i].ending != Ending(i))
+            return false;
+    }
+    return std::size(kEndings) == std::size_t(Ending::Unexpected) + 1;
+}
+static_assert(everyEndingInOrder());
 
 // How the code of a run of several companies follows from theirs, as
 // --help says it (combinedCode and exportAll do it).

@@ -23,7 +23,7 @@ enum ExitCode : int {
 };
 
 // The ways a run, a company's export or a check ends that no error object
-// (sismed::Error) stands for.
+// (sismed::Error) stands for. Unexpected stays the last.
 enum class Ending {
     Done,                // everything done: every file written, or consistent
     ArgumentsRefused,    // an option or its value refused before anything runs
