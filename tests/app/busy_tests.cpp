@@ -23,6 +23,7 @@
 #include "platform/name_lock.h"
 #include "platform/process.h"
 #include "process.h"
+#include "report/pair_lock.h"
 #include "report/report_file.h"
 #include "streaming_company.h"
 
