@@ -122,6 +122,16 @@ class BusyTest : public WindowOnDatabase {
         QCOMPARE(window_->busy(), Tfcalvorin::Busy::Idle);
     }
 
+    // The window closed once the cancelled run had ended, without a box,
+    // and the earlier files untouched.
+    void expectClosedAfterTheRun(const Tfcalvorin& w, const QSignalSpy& closed)
+    {
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
+        expectPreviousFilesOnly();
+    }
+
     // Waits, with the event loop turning, for abandoned connects to end.
     static void waitForAbandonedWork()
     {
@@ -199,10 +209,7 @@ private slots:
         });
         f2();
         QVERIFY(act.done());
-        QTRY_COMPARE(closed.count(), 1);
-        QVERIFY(!w.isVisible());
-        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
-        expectPreviousFilesOnly();
+        expectClosedAfterTheRun(w, closed);
     }
 
     // A stop signal during a run, on the window's own watch: the run is
@@ -229,10 +236,7 @@ private slots:
         });
         f2();
         QVERIFY(act.done());
-        QTRY_COMPARE(closed.count(), 1);
-        QVERIFY(!w.isVisible());
-        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
-        expectPreviousFilesOnly();
+        expectClosedAfterTheRun(w, closed);
     }
 
     // After a cancelled run the company's connection serves the next run.
