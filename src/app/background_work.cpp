@@ -24,7 +24,6 @@ struct BackgroundWork::State {
     // is done. Set and cleared under `lock`, so that the thread never
     // reaches a loop that has gone.
     QEventLoop* loop = nullptr;
-    std::exception_ptr error;
     std::function<void()> work;
 };
 
@@ -33,17 +32,15 @@ BackgroundWork::BackgroundWork(std::function<void()> work) : state_(std::make_sh
     state_->work = std::move(work);
     ++threadsRunning;
     thread_ = std::thread([state = state_] {
-        std::exception_ptr error;
         try {
             state->work();
         } catch (...) {
-            error = std::current_exception();
+            // Dropped: the work hands its own errors back (see the header).
         }
         // Released here, on the work's own thread, also when abandoned.
         state->work = nullptr;
         {
             const std::lock_guard lock(state->lock);
-            state->error = error;
             state->done = true;
             if (state->loop)
                 // By name: the queued call is then made and freed inside Qt
@@ -104,17 +101,6 @@ void BackgroundWork::abandon()
     state_->abandoned = true;
     if (state_->loop)
         state_->loop->quit();
-}
-
-void BackgroundWork::rethrow() const
-{
-    std::exception_ptr error;
-    {
-        const std::lock_guard lock(state_->lock);
-        error = state_->error;
-    }
-    if (error)
-        std::rethrow_exception(error);
 }
 
 } // namespace sismed::app

@@ -4,7 +4,6 @@
 // while the window's event loop keeps turning: the window paints, its
 // timers fire, and the handler that started the work can be told to stop
 // waiting for it.
-#include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -14,7 +13,9 @@ namespace sismed::app {
 class BackgroundWork {
 public:
     // Starts `work` on a new thread. Whatever `work` holds is released on
-    // that thread when it ends.
+    // that thread when it ends. `work` hands its own errors back (the
+    // session's works catch them and report them after the wait): what
+    // escapes it ends it and is dropped.
     explicit BackgroundWork(std::function<void()> work);
     // Waits for a work that was neither abandoned nor waited for to its end.
     ~BackgroundWork();
@@ -28,8 +29,6 @@ public:
     // Stops a wait() in progress; the work goes on alone, and nothing of it
     // is reported any more. Its thread ends on its own.
     void abandon();
-    // After wait() returned true: rethrows what the work threw, if anything.
-    void rethrow() const;
 
     // Works whose thread has not ended yet, abandoned ones included: the
     // program must not shut the database client down under them.

@@ -1,9 +1,5 @@
 // reportes-sismed: writes the SISMED sales and purchase price files.
-#include <atomic>
-
 #include <QApplication>
-#include <QPointer>
-#include <QTimer>
 #include <QTranslator>
 
 #include "app/background_work.h"
@@ -11,9 +7,9 @@
 #include "app/pictures.h"
 #include "app/qt_texts.h"
 #include "app/rngcalvorin.h"
+#include "app/stop_requests.h"
 #include "data/connection.h"
 #include "platform/process.h"
-#include "platform/stop_signals.h"
 
 int main(int argc, char* argv[])
 {
@@ -34,39 +30,9 @@ int main(int argc, char* argv[])
         if (sismed::app::loadQtTexts(qtTexts))
             QApplication::installTranslator(&qtTexts);
 
-        // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the terminal that
-        // started the program, kill) close the window as its close box
-        // does: a run in progress is cancelled first. Taken from before the
-        // window exists: a stop that comes while creation shows a box (the
-        // installation directory's message) ends that box and the program.
-        // The watcher's thread only raises a flag; the window's thread looks
-        // at it ten times a second, so that nothing of the program's passes
-        // between the two threads through Qt.
-        //
-        // A run that could no longer be cancelled (its last file was going
-        // in place) ends with the box that lists its files, and the window
-        // closes when that box is closed; a further signal closes box and
-        // window at once.
-        std::atomic<int> stopRequested{0};
-        const sismed::platform::StopSignals stopSignals(
-            [&stopRequested](sismed::platform::StopSignal, int) { ++stopRequested; });
-        QPointer<sismed::app::Tfcalvorin> window;
-        QTimer stopWatch;
-        int stopsTaken = 0;
-        QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {
-            const int stops = stopRequested;
-            if (stops == stopsTaken)
-                return;
-            const bool first = stopsTaken == 0;
-            stopsTaken = stops;
-            if (!window)
-                QApplication::exit(0);
-            else if (first)
-                window->close();
-            else if (window->busy() == sismed::session::Busy::Idle)
-                QApplication::exit(0);
-        });
-        stopWatch.start(100);
+        // Stop signals are taken from before the window exists (see
+        // app/stop_requests.h).
+        sismed::app::StopRequests stopRequests;
 
         sismed::app::QtMessageBoxes boxes;
         sismed::app::DataModuleDialogs dialogs(boxes);
@@ -74,9 +40,9 @@ int main(int argc, char* argv[])
         sismed::app::Tfcalvorin fcalvorin(fdm, boxes);
         QObject::connect(&fcalvorin, &sismed::app::Tfcalvorin::closed, &app,
                          &QApplication::quit);
-        window = &fcalvorin;
+        stopRequests.watch(fcalvorin);
 
-        if (!stopRequested) {
+        if (!stopRequests.requested()) {
             fcalvorin.show();
             code = app.exec();
         }

@@ -133,6 +133,10 @@ protected:
     void runHandler(const std::function<void()>& step);
 
 private:
+    // The progress panel's place at rest, in the window.
+    static constexpr QRect kPanelRect{16, 92, 337, 41};
+
+    // Makes the controls (rngcalvorin_controls.cpp).
     void buildControls();
     void bindHandlers();
     void FormKeyDown(const QKeyEvent& key);
@@ -141,7 +145,7 @@ private:
     // The company the window shows, with the user and password typed.
     data::CompanyLogin shownLogin() const;
     // The period the window shows.
-    session::Period shownPeriod() const;
+    Period shownPeriod() const;
     // The session's server entries in Servidor, the first one chosen.
     void showServers();
     void onFocusChanged(QWidget* old, QWidget* now);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/exit_codes.h"
 #include "cli/options.h"
 
 namespace sismed::cli {

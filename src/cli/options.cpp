@@ -1,13 +1,15 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <ostream>
 #include <utility>
 
+#include "cli/console.h"
+#include "cli/exit_codes.h"
 #include "data/data_module.h"
 #include "report/month_rule.h"
 #include "report/period.h"
 #include "report/text.h"
-#include "session/run_inputs.h"
 
 #ifndef SISMED_VERSION
 #define SISMED_VERSION "0.0.0"
@@ -281,10 +283,15 @@ Period resolvePeriod(const Options& options, int currentYear)
         period.yearText = *options.year;
     if (options.from) {
         period.startMonth = options.from;
-        period.endMonth =
-            options.to ? options.to : session::endMonthAfterStartChanged(options.from, std::nullopt);
+        period.endMonth = options.to ? options.to : monthRule(options.from, std::nullopt);
     }
     return period;
+}
+
+void usageError(std::ostream& err, std::string_view text)
+{
+    printMessage(err, kMessagePrefix, text);
+    err << "Pruebe '" << kProgramName << " --help' para más información.\n";
 }
 
 std::string helpText()
@@ -347,24 +354,7 @@ Revisar:
   --help                 muestra esta ayuda y termina
   --version              muestra la versión y termina
 
-Códigos de salida:
-  0  todo se hizo (con --check: todos los archivos son consistentes)
-  1  error interno inesperado
-  2  argumentos incorrectos
-  3  falló la conexión a la base de datos
-  4  falta la configuración o no sirve (NIT COMPANIA, directorio de
-     instalación, SERVIDORES.cfg, dos compañías con el mismo NIT)
-  5  falló una consulta a la base de datos
-  6  no se pudo escribir un archivo (también un valor que el archivo no admite)
-     o la salida estándar
-  7  con --check: un archivo no es consistente o no se pudo leer
-  8  se canceló la ejecución (SIGINT, SIGTERM, SIGHUP, sus equivalentes en
-     Windows o --timeout)
-Con varias compañías, cada una se procesa por separado; el código de salida
-es el mayor de los de las compañías, sea cual sea su orden (una ejecución
-cancelada termina siempre con 8), y una última línea en la salida de errores
-nombra las compañías que fallaron y por qué.
-)";
+)" + exitCodesHelp();
 }
 
 std::string versionText()

@@ -1,6 +1,7 @@
 #pragma once
-// The command line of sismed-export: its options, their checks and the
-// exit codes the program ends with.
+// The command line of sismed-export: its options and their checks. The
+// exit codes it ends with are in cli/exit_codes.h.
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,21 +14,10 @@ namespace sismed::cli {
 
 using sismed::Period;
 
-// Exit codes, also listed by --help.
-enum ExitCode : int {
-    kExitOk = 0,          // everything done (every file consistent, for --check)
-    kExitInternal = 1,    // an unexpected internal error
-    kExitUsage = 2,       // bad arguments
-    kExitConnect = 3,     // the connection to a company database failed
-    kExitConfig = 4,      // configuration missing or unusable (NIT, installation)
-    kExitQuery = 5,       // a query on the company database failed
-    kExitFile = 6,        // a report file could not be written
-    kExitInconsistent = 7, // --check: a file is inconsistent or unreadable
-    kExitCancelled = 8,   // the run was cancelled: a stop signal or --timeout
-};
-
 inline constexpr std::string_view kProgramName = "sismed-export";
 inline constexpr std::string_view kPasswordVariable = "SISMED_PASSWORD";
+// What the program's own messages on stderr begin with.
+inline const std::string kMessagePrefix = std::string(kProgramName) + ": ";
 // The largest --timeout (a day) and --connect-timeout (an hour), in seconds.
 inline constexpr int kTimeoutMax = 86400;
 inline constexpr int kConnectTimeoutMax = 3600;
@@ -70,6 +60,10 @@ ParsedArguments parseArguments(std::span<const std::string> args);
 // end month for --from alone as the window's month rule gives it (start + 2,
 // at most 12). Both months are always given.
 Period resolvePeriod(const Options& options, int currentYear);
+
+// A refusal of the arguments on `err`: "sismed-export: TEXT" and the line
+// that points to --help.
+void usageError(std::ostream& err, std::string_view text);
 
 // The text of --help (ends with a line break).
 std::string helpText();

@@ -1,5 +1,6 @@
 #include "cli/run_stop.h"
 
+#include "cli/exit_codes.h"
 #include "cli/options.h"
 #include "data/data_module.h"
 #include "platform/process.h"
@@ -197,7 +198,7 @@ void RunStopper::leaveLocked(bool report)
     // What is queued goes out first, unless stderr takes nothing: then the
     // process does not wait for it.
     console_.drain(Clock::now() + kLastWords);
-    platform::leaveNow(leaveCode_.value_or(kExitCancelled));
+    platform::leaveNow(leaveCode_.value_or(exitCode(Ending::Stopped)));
 }
 
 void RunStopper::leaveListingHeldLocked()

@@ -1,20 +1,8 @@
 #include "session/run_inputs.h"
 
 #include "install/server_list.h"
-#include "platform/process.h"
-#include "report/month_rule.h"
 
 namespace sismed::session {
-
-Period startupPeriod()
-{
-    return startPeriod(platform::currentYear());
-}
-
-std::optional<int> endMonthAfterStartChanged(std::optional<int> start, std::optional<int> end)
-{
-    return monthRule(start, end);
-}
 
 std::vector<ServerEntry> initialServerEntries()
 {

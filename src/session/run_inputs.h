@@ -1,29 +1,14 @@
 #pragma once
 // What a run is made of before it reaches the export, as every front end
-// (the window, sismed-export) takes it: the period the program starts
-// with and the rule that keeps its end month from falling behind, the
-// server entries as the list shows them, and the row counts as the
-// operator reads them.
+// (the window, sismed-export) takes it: the server entries as the list
+// shows them, and the row counts as the operator reads them. The period a
+// front end starts with is report/period.h's startPeriod, the rule that
+// keeps its end month from falling behind report/month_rule.h's.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "report/period.h"
-
 namespace sismed::session {
-
-using sismed::Period;
-
-// The period the window opens with, and the one sismed-export exports
-// without --year, --from and --to: the current year of the local date, and
-// months 1 to 3 (the month rule applied to start month 1).
-Period startupPeriod();
-
-// The start month changed to `start`: the end month it leaves. Unchanged
-// when `end` is not less than `start` (an empty month is less than any
-// number, two empty months are equal); otherwise start + 2, at most 12.
-std::optional<int> endMonthAfterStartChanged(std::optional<int> start, std::optional<int> end);
 
 // An entry of the server list: its text as people read it (UTF-8) and the
 // bytes it stands for (a line of SERVIDORES.cfg, handed to the database

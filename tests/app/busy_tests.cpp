@@ -11,14 +11,17 @@
 #include <chrono>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include "app/background_work.h"
 #include "app/speed_button.h"
+#include "app/stop_requests.h"
 #include "listeners.h"
 #include "platform/name_lock.h"
+#include "platform/process.h"
 #include "process.h"
 #include "report/pair_lock.h"
 #include "report/report_file.h"
@@ -119,6 +122,16 @@ class BusyTest : public WindowOnDatabase {
         QCOMPARE(window_->busy(), Tfcalvorin::Busy::Idle);
     }
 
+    // The window closed once the cancelled run had ended, without a box,
+    // and the earlier files untouched.
+    void expectClosedAfterTheRun(const Tfcalvorin& w, const QSignalSpy& closed)
+    {
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
+        expectPreviousFilesOnly();
+    }
+
     // Waits, with the event loop turning, for abandoned connects to end.
     static void waitForAbandonedWork()
     {
@@ -126,6 +139,9 @@ class BusyTest : public WindowOnDatabase {
     }
 
 private slots:
+    // Before the database engine starts its threads: the stop signals of
+    // the tests reach the watcher only (as in the program).
+    void initTestCase() { sismed::platform::blockStopSignals(); }
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 
@@ -193,10 +209,34 @@ private slots:
         });
         f2();
         QVERIFY(act.done());
-        QTRY_COMPARE(closed.count(), 1);
-        QVERIFY(!w.isVisible());
-        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes()));
-        expectPreviousFilesOnly();
+        expectClosedAfterTheRun(w, closed);
+    }
+
+    // A stop signal during a run, on the window's own watch: the run is
+    // cancelled first and the window closes once it has ended, without a
+    // box, as the close box does; a second signal while the run ends does
+    // not end the program.
+    void aStopSignalCancelsTheRunFirstThenClosesTheWindow()
+    {
+        Tfcalvorin& w = connectedToALongRun();
+        sismed::app::StopRequests stops;
+        stops.watch(w);
+        QSignalSpy closed(&w, &Tfcalvorin::closed);
+        WhenReady act([&] { return bothCounting(w); }, [&] {
+            QVERIFY(::kill(::getpid(), SIGTERM) == 0);
+            QTRY_VERIFY(stops.requested());
+            // The first request taken (the look comes ten times a second),
+            // with the run still ending: the second one is a later request.
+            QTest::qWait(250);
+            // An application exit would end this loop early (with 0).
+            QEventLoop stillRunning;
+            QTimer::singleShot(400, &stillRunning, [&] { stillRunning.exit(7); });
+            QVERIFY(::kill(::getpid(), SIGINT) == 0);
+            QCOMPARE(stillRunning.exec(), 7);
+        });
+        f2();
+        QVERIFY(act.done());
+        expectClosedAfterTheRun(w, closed);
     }
 
     // After a cancelled run the company's connection serves the next run.

@@ -13,7 +13,7 @@
 
 #include <stdlib.h>
 
-#include "cli/report_check.h"
+#include "report/report_check.h"
 #include "cli_test_support.h"
 #include "data/data_module.h"
 #include "report/report_file.h"

@@ -1,10 +1,13 @@
 #!/bin/sh
-# The manual page of sismed-export against the program's own --help, so
-# that neither drifts from the other:
-#   man_options_test.sh SISMED_EXPORT MANUAL_PAGE
+# The manual page of sismed-export, and the exit codes of the command
+# line's guide, against the program's own --help, so that none drifts from
+# the others:
+#   man_options_test.sh SISMED_EXPORT MANUAL_PAGE [GUIDE]
 # Every option --help names is in the manual page and every option of the
 # manual page is in --help; both list the same exit codes and give the same
-# rule for the exit code of a run of several companies.
+# rule for the exit code of a run of several companies. The guide
+# (docs/command-line.md), when given, lists the same exit codes in the table
+# of its section "Exit codes".
 set -eu
 program=$1
 page=$2
@@ -34,6 +37,14 @@ if [ ! -s "$work/help.codes" ] || ! diff -u "$work/help.codes" "$work/page.codes
   echo "man_options_test: the exit codes differ (- only in --help, + only in the manual page):" >&2
   cat "$work/codes.diff" >&2 2>/dev/null || true
   status=1
+fi
+if [ $# -ge 3 ]; then
+  sed -n '/^### Exit codes/,/^#/p' "$3" | sed -n 's/^| \([0-9][0-9]*\) |.*/\1/p' >"$work/guide.codes"
+  if ! diff -u "$work/help.codes" "$work/guide.codes" >"$work/guide.diff"; then
+    echo "man_options_test: the exit codes differ (- only in --help, + only in the guide):" >&2
+    cat "$work/guide.diff" >&2
+    status=1
+  fi
 fi
 # The exit code of a run of several companies: the same words in both (the
 # paragraph that starts "Con varias compañías, cada una", its lines joined).

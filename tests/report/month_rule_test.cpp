@@ -56,6 +56,28 @@ TEST(MonthRule, TypingTwelveDigitByDigit)
     EXPECT_EQ(end, 12);
 }
 
+TEST(MonthRule, WhatTheWindowsEndMonthShowsAfterEachStartChange)
+{
+    // What the window's end month shows after each change of the start
+    // month, from what it showed before.
+    using M = std::optional<int>;
+    const struct {
+        M start;
+        M end;
+        M shown;
+    } cases[] = {
+        {1, std::nullopt, 3}, // start-up
+        {5, 3, 7},  {10, 3, 12}, {11, 3, 12}, {12, 3, 12}, {2, 6, 6},
+        {std::nullopt, 4, 4},  // the start month emptied: nothing changes
+        {4, std::nullopt, 6},  // the end month emptied, then the start month changed
+        {1, 3, 3},  {12, 3, 12}, // 12 typed digit by digit: after the 1, after the 2
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monthRule(c.start, c.end), c.shown)
+            << (c.start ? *c.start : 0) << " " << (c.end ? *c.end : 0);
+    }
+}
+
 TEST(MonthRule, StartUpGivesJanuaryToMarch)
 {
     EXPECT_EQ(monthRule(1, std::nullopt), 3);

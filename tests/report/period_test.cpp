@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/process.h"
 #include "report/error.h"
 #include "report/period.h"
 
@@ -85,6 +86,15 @@ TEST(Year, RulesSayWhatIsWrong)
               "el año se escribe solo con cifras, sin signo ni ceros a la izquierda, como 2025");
     EXPECT_EQ(yearRule(ErrorCause::None), "");
     EXPECT_EQ(yearRule(ErrorCause::LoginRejected), "");
+}
+
+// The period the window opens with, and the one sismed-export exports
+// without --year, --from and --to.
+TEST(StartPeriod, TheCurrentYearFromJanuaryToMarch)
+{
+    const Period period = startPeriod(platform::currentYear());
+    EXPECT_EQ(period, (Period{std::to_string(platform::currentYear()), 1, 3}));
+    EXPECT_EQ(startPeriod(2031), (Period{"2031", 1, 3}));
 }
 
 } // namespace

@@ -236,35 +236,6 @@ TEST_F(SessionTest, AFailedStartKeepsTheInitialServerEntry)
     EXPECT_EQ(fresh.serverEntries(), initialServerEntries()) << "what a failed start leaves";
 }
 
-TEST(RunInputs, ThePeriodEveryFrontEndStartsWith)
-{
-    const Period period = startupPeriod();
-    EXPECT_EQ(period, (Period{std::to_string(platform::currentYear()), 1, 3}));
-    EXPECT_EQ(startPeriod(2031), (Period{"2031", 1, 3}));
-}
-
-TEST(RunInputs, TheEndMonthFollowsTheStartMonth)
-{
-    // What the window's end month shows after each change of the start
-    // month, from what it showed before.
-    using M = std::optional<int>;
-    const struct {
-        M start;
-        M end;
-        M shown;
-    } cases[] = {
-        {1, std::nullopt, 3}, // start-up
-        {5, 3, 7},  {10, 3, 12}, {11, 3, 12}, {12, 3, 12}, {2, 6, 6},
-        {std::nullopt, 4, 4},  // the start month emptied: nothing changes
-        {4, std::nullopt, 6},  // the end month emptied, then the start month changed
-        {1, 3, 3},  {12, 3, 12}, // 12 typed digit by digit: after the 1, after the 2
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(endMonthAfterStartChanged(c.start, c.end), c.shown)
-            << (c.start ? *c.start : 0) << " " << (c.end ? *c.end : 0);
-    }
-}
-
 TEST(RunInputs, ServerEntriesAsTheListShowsThem)
 {
     EXPECT_EQ(serverEntries({}), std::vector<ServerEntry>{});

@@ -1,9 +1,9 @@
+// sismed-export's export: the run's password, output folder and server
+// entry, then each company connected, its branch found and both of its
+// files written, one line on stdout for each file in place.
 #include "cli/commands.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,7 +17,8 @@
 #include "install/install_dir.h"
 #include "install/server_list.h"
 #include "platform/process.h"
-#include "cli/report_check.h"
+#include "cli/exit_codes.h"
+#include "cli/password_file.h"
 #include "cli/run_stop.h"
 #include "data/data_module.h"
 #include "report/error.h"
@@ -32,74 +33,9 @@ using namespace platform;
 
 namespace {
 
-const std::string kMessagePrefix = std::string(kProgramName) + ": ";
-
-// The longest first line a password file may have, in bytes.
-constexpr std::size_t kPasswordLineMax = 4096;
-
-void usageError(std::ostream& err, std::string_view text)
-{
-    printMessage(err, kMessagePrefix, text);
-    err << "Pruebe '" << kProgramName << " --help' para más información.\n";
-}
-
 std::string companyPrefix(std::string_view company)
 {
     return "compañía " + printable(company) + ": ";
-}
-
-// The first line of the password file, without its CR LF or LF. Only a
-// regular file is read, and only its first line: at most kPasswordLineMax
-// bytes, no NUL. Warns on `err` when other users may read the file.
-// Nothing, and `refusal` set, when the file cannot give a password.
-std::optional<std::string> readPasswordFile(const std::string& path, std::ostream& err,
-                                            std::string& refusal)
-{
-    const std::string shown = printable(path);
-    InputFile file(path);
-    if (!file.isOpen()) {
-        refusal = "no se pudo leer el archivo de la clave " + shown + ": " + file.error();
-        return std::nullopt;
-    }
-    if (file.readableByOthers()) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", file.permissions());
-        printMessage(err, kMessagePrefix,
-                     "advertencia: el archivo de la clave " + shown +
-                         " lo pueden leer otros usuarios (permisos " + mode + "); use chmod 600");
-    }
-
-    // One byte more than the longest line: a line that fills the buffer
-    // without its end is too long.
-    char bytes[kPasswordLineMax + 1];
-    std::size_t size = 0;
-    const char* lineEnd = nullptr;
-    while (size < sizeof bytes && !lineEnd) {
-        const long n = file.read(bytes + size, sizeof bytes - size);
-        if (n < 0) {
-            wipe(bytes, size);
-            refusal = "no se pudo leer el archivo de la clave " + shown + ": " + file.error();
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        lineEnd = static_cast<const char*>(std::memchr(bytes + size, '\n', static_cast<std::size_t>(n)));
-        size += static_cast<std::size_t>(n);
-    }
-    std::optional<std::string> password;
-    std::size_t length = lineEnd ? static_cast<std::size_t>(lineEnd - bytes) : size;
-    if (length > kPasswordLineMax) {
-        refusal = "la clave del archivo " + shown + " pasa de " + std::to_string(kPasswordLineMax) +
-                  " bytes";
-    } else if (std::memchr(bytes, '\0', length)) {
-        refusal = "la clave del archivo " + shown + " contiene un byte nulo";
-    } else {
-        if (length > 0 && bytes[length - 1] == '\r')
-            --length;
-        password.emplace(bytes, length);
-    }
-    wipe(bytes, sizeof bytes);
-    return password;
 }
 
 void printFile(std::ostream& out, const WrittenFile& file)
@@ -108,19 +44,6 @@ void printFile(std::ostream& out, const WrittenFile& file)
                (file.total ? renderDecimal(*file.total) : std::string()) + '\n'
         << std::flush;
 }
-
-// The bytes of a secret, overwritten on every way out of the scope that
-// holds it, errors included.
-class WipedOnExit {
-public:
-    explicit WipedOnExit(std::string& secret) : secret_(secret) {}
-    ~WipedOnExit() { wipe(secret_); }
-    WipedOnExit(const WipedOnExit&) = delete;
-    WipedOnExit& operator=(const WipedOnExit&) = delete;
-
-private:
-    std::string& secret_;
-};
 
 // What every company of the run shares.
 struct Job {
@@ -144,7 +67,7 @@ struct Job {
     // The company being exported is the run's last one, and the exit code
     // of those before it.
     bool lastCompany = false;
-    int codeBefore = kExitOk;
+    ExitCode codeBefore = kExitOk;
     // A folder without locks has been warned of.
     bool unlockedWarned = false;
 };
@@ -307,33 +230,10 @@ private:
     bool sameNitRefused_ = false;
 };
 
-// The exit code of an error that ended a company's run: by the error's
-// kind, not by its text, nor by errors of the other report thread that the
-// end of the run brought about (a purchase report interrupted because the
-// sales report failed).
-int exitCode(ErrorKind kind)
-{
-    struct KindCode {
-        ErrorKind kind;
-        int code;
-    };
-    static constexpr KindCode kCodes[] = {
-        {ErrorKind::Input, kExitUsage},       {ErrorKind::Configuration, kExitConfig},
-        {ErrorKind::Connection, kExitConnect}, {ErrorKind::Query, kExitQuery},
-        {ErrorKind::File, kExitFile},         {ErrorKind::Cancelled, kExitCancelled},
-        {ErrorKind::Internal, kExitInternal},
-    };
-    for (const KindCode& entry : kCodes) {
-        if (entry.kind == kind)
-            return entry.code;
-    }
-    return kExitInternal;
-}
-
 // How a company's export ended: its exit code and, when it failed, why in
 // a few words, as the summary of a run of several companies names it.
 struct CompanyEnd {
-    int code = kExitOk;
+    ExitCode code = kExitOk;
     std::string why;
 };
 
@@ -370,22 +270,7 @@ std::string failureWords(ErrorCause cause, int code)
     case ErrorCause::YearNotPlain:
         return "año no válido";
     }
-    switch (code) {
-    case kExitUsage:
-        return "argumento no válido";
-    case kExitConnect:
-        return "no se pudo conectar";
-    case kExitConfig:
-        return "configuración no válida";
-    case kExitQuery:
-        return "falló una consulta";
-    case kExitFile:
-        return "no se pudo escribir un archivo";
-    case kExitCancelled:
-        return "cancelada";
-    default:
-        return "error interno";
-    }
+    return std::string(exitCodeWords(code));
 }
 
 // The message of an error that ended a company's run, and after it, when
@@ -420,13 +305,14 @@ CompanyEnd exportConnected(Job& job, data::Tfdm& fdm, const std::string& company
     // reported as the cancelled run it is.
     auto cancelled = [&]() -> CompanyEnd {
         job.stopper.reportCancelled();
-        return {kExitCancelled, failureWords(ErrorCause::None, kExitCancelled)};
+        const ExitCode code = exitCode(Ending::Stopped);
+        return {code, failureWords(ErrorCause::None, code)};
     };
     auto report = [&](const Error& e) -> CompanyEnd {
         if (job.stopper.stopped())
             return cancelled();
         reportFailure(job, prefix, e);
-        const int code = exitCode(e.kind());
+        const ExitCode code = exitCode(e.kind());
         return {code, failureWords(e.cause(), code)};
     };
 
@@ -452,7 +338,7 @@ CompanyEnd exportConnected(Job& job, data::Tfdm& fdm, const std::string& company
         if (!branch) {
             job.console.message(prefix,
                                 "no se encontró la sucursal \"" + printable(*job.branch) + "\"");
-            return {kExitUsage, "sucursal no encontrada"};
+            return {exitCode(Ending::BranchNotFound), "sucursal no encontrada"};
         }
         request.branch = *branch;
     }
@@ -478,7 +364,7 @@ CompanyEnd exportConnected(Job& job, data::Tfdm& fdm, const std::string& company
             outcome = runExport(env, request, &control);
         } catch (const Error& e) {
             CompanyEnd end = report(e);
-            if (env.sameNitRefused() && end.code != kExitCancelled)
+            if (env.sameNitRefused() && end.code != exitCode(Ending::Stopped))
                 end.why = "mismo NIT que otra compañía";
             return end;
         }
@@ -486,8 +372,8 @@ CompanyEnd exportConnected(Job& job, data::Tfdm& fdm, const std::string& company
     job.console.endProgress();
     // Without the NIT entry (reported already) nothing was written.
     if (!outcome.completed)
-        return {kExitConfig, "falta el NIT de la compañía"};
-    return {};
+        return {exitCode(Ending::NitMissing), "falta el NIT de la compañía"};
+    return {exitCode(Ending::Done), {}};
 }
 
 CompanyEnd exportCompany(Job& job, const std::string& company)
@@ -518,44 +404,11 @@ CompanyEnd exportCompany(Job& job, const std::string& company)
     return exportConnected(job, fdm, company, prefix);
 }
 
-// The password of the run, from the password file of `options` or else
-// from `passwordVariable` (wiped either way), into `password`. Nothing, or
-// the exit code after the refusal is said on `err`.
-std::optional<int> takePassword(const Options& options, std::optional<std::string>& passwordVariable,
-                                std::ostream& err, std::string& password)
-{
-    if (options.passwordFile) {
-        std::string refusal;
-        std::optional<std::string> read = readPasswordFile(*options.passwordFile, err, refusal);
-        if (passwordVariable)
-            wipe(*passwordVariable);
-        if (!read) {
-            usageError(err, refusal);
-            return kExitUsage;
-        }
-        password = std::move(*read);
-    } else if (passwordVariable) {
-        password = std::move(*passwordVariable);
-    } else {
-        usageError(err, "falta la clave: póngala en el archivo de --password-file o en la variable "
-                        "de entorno " +
-                            std::string(kPasswordVariable));
-        return kExitUsage;
-    }
-    if (password.empty()) {
-        usageError(err, options.passwordFile
-                            ? "la clave está vacía en el archivo " + printable(*options.passwordFile)
-                            : "la clave de " + std::string(kPasswordVariable) + " está vacía");
-        return kExitUsage;
-    }
-    return std::nullopt;
-}
-
 // The output folder and the server entry of the run: --out and --server,
 // or else the installation directory and the first entry of its
-// SERVIDORES.cfg. Nothing, or the exit code after the reason is said on
+// SERVIDORES.cfg. Nothing, or how the run ends, after the reason is said on
 // `err`.
-std::optional<int> resolveOutputAndServer(const Options& options, std::ostream& err, Job& job)
+std::optional<Ending> resolveOutputAndServer(const Options& options, std::ostream& err, Job& job)
 {
     if (options.out && options.server)
         return std::nullopt;
@@ -567,12 +420,12 @@ std::optional<int> resolveOutputAndServer(const Options& options, std::ostream& 
             *source, [&err](std::string_view text) { printMessage(err, kMessagePrefix, text); });
     } catch (const Error& e) {
         printMessage(err, kMessagePrefix, platformErrorText(e.what()));
-        return kExitConfig;
+        return Ending::InstallationUnknown;
     }
     if (dir.empty()) {
         printMessage(err, kMessagePrefix,
                      "no se conoce el directorio de instalación; indique --out y --server");
-        return kExitConfig;
+        return Ending::InstallationUnknown;
     }
     if (!options.server) {
         const std::string list = install::serverListPath(dir);
@@ -581,7 +434,7 @@ std::optional<int> resolveOutputAndServer(const Options& options, std::ostream& 
             printMessage(err, kMessagePrefix,
                          "no hay ninguna entrada de servidor en " + printable(list) +
                              "; indique --server");
-            return kExitConfig;
+            return Ending::NoServerEntry;
         }
         job.server = servers.front();
         job.serverSource = "la primera entrada de " + printable(list);
@@ -613,11 +466,11 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
 {
     std::string password;
     const WipedOnExit wipePassword(password);
-    if (const std::optional<int> refused = takePassword(options, passwordVariable, err, password))
-        return *refused;
+    if (!takePassword(options, passwordVariable, err, password))
+        return exitCode(Ending::PasswordRefused);
     if (options.out && !isDirectory(*options.out)) {
         usageError(err, "--out: \"" + printable(*options.out) + "\" no es un directorio");
-        return kExitUsage;
+        return exitCode(Ending::OutputNotAFolder);
     }
 
     Job job{options.server.value_or(std::string()),
@@ -633,17 +486,17 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
             console,
             stopper,
             {}};
-    if (const std::optional<int> failed = resolveOutputAndServer(options, err, job))
-        return *failed;
+    if (const std::optional<Ending> failed = resolveOutputAndServer(options, err, job))
+        return exitCode(*failed);
 
     // A stop cancels the run when it stops something: a company's export,
     // or a company that was still to come. One that comes once the last
     // company's files are going in place changes nothing.
     //
     // The exit code is the largest of the companies' codes, whatever their
-    // order (so 8 for a cancelled run); a run of several companies names
-    // those that failed in one last line.
-    int code = kExitOk;
+    // order (combinedCode), and that of a stop for a cancelled run; a run of
+    // several companies names those that failed in one last line.
+    ExitCode code = exitCode(Ending::Done);
     bool cut = false;
     std::vector<std::pair<const std::string*, std::string>> failed; // company, why
     for (const std::string& company : options.companies) {
@@ -655,35 +508,27 @@ int exportAll(const Options& options, std::optional<std::string> passwordVariabl
         }
         job.lastCompany = &company == &options.companies.back();
         job.codeBefore = code;
-        CompanyEnd end{kExitInternal, failureWords(ErrorCause::None, kExitInternal)};
+        const ExitCode unexpected = exitCode(Ending::Unexpected);
+        CompanyEnd end{unexpected, failureWords(ErrorCause::None, unexpected)};
         try {
             end = exportCompany(job, company);
         } catch (const std::exception& e) {
             reportFailure(job, companyPrefix(company), e);
             if (const auto* known = dynamic_cast<const Error*>(&e))
-                end.why = failureWords(known->cause(), kExitInternal);
+                end.why = failureWords(known->cause(), unexpected);
         }
-        cut = cut || end.code == kExitCancelled;
-        code = std::max(code, end.code);
-        if (end.code != kExitOk)
+        cut = cut || end.code == exitCode(Ending::Stopped);
+        code = combinedCode(code, end.code);
+        if (end.code != exitCode(Ending::Done))
             failed.emplace_back(&company, std::move(end.why));
     }
     if (cut)
-        code = kExitCancelled;
+        code = exitCode(Ending::Stopped);
     else if (stopper.stopped())
         console.message(kMessagePrefix, "la exportación ya había terminado; no se canceló nada");
     if (options.companies.size() > 1 && !failed.empty())
         console.message(kMessagePrefix, failureSummary(failed, options.companies.size()));
     return code;
-}
-
-// Shuts the database client down. A connect still under way (its thread
-// cannot be stopped) would hold the client's exit handlers: then the
-// process leaves at once, with `code`.
-void endClient(int code)
-{
-    if (!data::shutdownClient())
-        leaveNow(code);
 }
 
 } // namespace
@@ -695,7 +540,7 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     // From here on the stop signals and the time limit stop the run.
     RunStopper stopper(console, options.timeout);
 
-    int code = kExitInternal;
+    int code = exitCode(Ending::Unexpected);
     try {
         code = exportAll(options, std::move(passwordVariable), out, err, console, stopper);
     } catch (const std::exception& e) {
@@ -712,100 +557,6 @@ int runExportCommand(const Options& options, std::optional<std::string> password
     // for kLastResort at most.
     if (!console.drainInTime())
         leaveNow(code);
-    return code;
-}
-
-int runCheckCommand(const std::vector<std::string>& files, std::ostream& out, std::ostream& err)
-{
-    bool consistent = true;
-    for (const std::string& file : files) {
-        const std::string shown = printable(file);
-        // Each problem printed as it is found and then forgotten: memory
-        // stays that of a record, however many problems the file holds.
-        // stdout is flushed once the file is done, before anything goes to
-        // stderr, and otherwise as its buffer fills.
-        std::string error;
-        const std::optional<std::size_t> found = listFileProblems(
-            file, [&](const CheckProblem& problem) { out << formatProblem(shown, problem) << '\n'; },
-            error);
-        out << std::flush;
-        if (!found) {
-            printMessage(err, shown + ": ", "no se pudo leer el archivo: " + error);
-            consistent = false;
-            continue;
-        }
-        if (*found == 0)
-            out << shown + ": correcto\n" << std::flush;
-        consistent = consistent && *found == 0;
-    }
-    return consistent ? kExitOk : kExitInconsistent;
-}
-
-int runCommandLine(int argc, char** argv)
-{
-    // Descriptors 0, 1 and 2 first: no file opened from here on takes the
-    // number of a standard descriptor that the program was started without.
-    const StandardStreams closedAtStart = claimStandardStreams();
-    // Taken out of the environment before anything else, whatever the mode.
-    std::optional<std::string> passwordVariable =
-        takeEnvironmentVariable(kPasswordVariable);
-
-    ignoreBrokenPipeSignal();
-    prepareConsole();
-    // A stdout that was closed lists nothing: the run fails to list, as
-    // with a stdout that cannot be written.
-    StdoutBuffer stdoutBuffer(closedAtStart.output);
-    std::ostream out(&stdoutBuffer);
-
-    // UTF-8 whatever the system hands them over in; the program's name
-    // is not one of them.
-    std::vector<std::string> args = commandLineArguments(argc, argv);
-    if (!args.empty())
-        args.erase(args.begin());
-    int code = kExitInternal;
-    try {
-        const ParsedArguments parsed = parseArguments(args);
-        if (!parsed.error.empty()) {
-            usageError(std::cerr, parsed.error);
-            code = kExitUsage;
-        } else {
-            switch (parsed.options.mode) {
-            case Options::Mode::Help:
-                out << helpText() << std::flush;
-                code = kExitOk;
-                break;
-            case Options::Mode::Version:
-                out << versionText() << std::flush;
-                code = kExitOk;
-                break;
-            case Options::Mode::Check:
-                code = runCheckCommand(parsed.options.checkFiles, out, std::cerr);
-                break;
-            case Options::Mode::Export:
-                secureProcess();
-                code = runExportCommand(parsed.options, std::move(passwordVariable), out,
-                                        std::cerr, stderrIsTerminal());
-                break;
-            }
-        }
-    } catch (const std::exception& e) {
-        printMessage(std::cerr, kMessagePrefix, platformErrorText(e.what()));
-        code = kExitInternal;
-    }
-    if (passwordVariable)
-        wipe(*passwordVariable);
-
-    // A listing that did not reach its reader is a failure, even when every
-    // file was written.
-    out.flush();
-    if (stdoutBuffer.failed()) {
-        printMessage(std::cerr, kMessagePrefix,
-                     "no se pudo escribir la salida estándar: " + stdoutBuffer.errorText());
-        if (code == kExitOk)
-            code = kExitFile;
-    }
-    // Last, once everything is said: it may leave at once.
-    endClient(code);
     return code;
 }
 
