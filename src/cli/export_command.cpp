@@ -119,13 +119,13 @@ public:
 
     // Another run (another process, the window) is writing files of these
     // names into this folder: one line says that this run waits for it.
-    void waitingForOtherExport(const std::string& salesPath,
-                               const std::string& purchasePath) override
+    void waitingForOtherExport(const std::vector<std::string>& paths) override
     {
+        std::vector<std::string> shown;
+        for (const std::string& path : paths)
+            shown.push_back(printable(path));
         job_.console.message(prefix_, "otra exportación está escribiendo los archivos " +
-                                          printable(salesPath) + " y " +
-                                          printable(purchasePath) +
-                                          "; se espera a que termine");
+                                          spanishList(shown) + "; se espera a que termine");
     }
 
     // Said once in a run: the folder's file system cannot lock.

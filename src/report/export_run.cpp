@@ -352,7 +352,7 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
     events.notLocked = [&env](const std::string& path, const std::string& reason) {
         env.pairNotLocked(path, reason);
     };
-    events.waitBegins = [&] { env.waitingForOtherExport(salesPath, purchasePath); };
+    events.waitBegins = [&] { env.waitingForOtherExport({salesPath, purchasePath}); };
     events.waitEnded = [&env] { env.otherExportEnded(); };
     events.stopped = [control] { return cancelled(control); };
     if (pairLock.take(events) == PairLock::Taking::Stopped || cancelled(control))

@@ -65,12 +65,10 @@ public:
     // Another run, of this program or another, is writing files of the
     // same names into the same folder: this run waits until that one has
     // put its files in place (or ended otherwise), unless it is cancelled
-    // meanwhile. Called once, when the wait begins, with both paths; then
-    // otherExportEnded once if the wait ends with this run going on.
-    virtual void waitingForOtherExport(const std::string& /*salesPath*/,
-                                       const std::string& /*purchasePath*/)
-    {
-    }
+    // meanwhile. Called once, when the wait begins, with the paths of the
+    // run's files in the order they go in place; then otherExportEnded
+    // once if the wait ends with this run going on.
+    virtual void waitingForOtherExport(const std::vector<std::string>& /*paths*/) {}
     virtual void otherExportEnded() {}
     // Stops what the report of `kind` is doing on the database now (opening
     // or fetching) so that the call in progress throws; `drop`: the

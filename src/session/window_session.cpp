@@ -89,8 +89,7 @@ public:
     {
         (kind == FileKind::Sales ? salesRows : purchaseRows).store(rows);
     }
-    void waitingForOtherExport(const std::string& /*salesPath*/,
-                               const std::string& /*purchasePath*/) override
+    void waitingForOtherExport(const std::vector<std::string>& /*paths*/) override
     {
         waiting.store(true);
     }

@@ -89,10 +89,9 @@ public:
         if (onFileWritten)
             onFileWritten();
     }
-    void waitingForOtherExport(const std::string& salesPath,
-                               const std::string& purchasePath) override
+    void waitingForOtherExport(const std::vector<std::string>& paths) override
     {
-        waitedFor = {salesPath, purchasePath};
+        waitedFor = paths;
         ++waits;
         if (onWait)
             onWait();
