@@ -12,70 +12,15 @@
 #include "platform/process.h"
 #include "platform/scratch_file.h"
 #include "report/error.h"
+#include "report/report_check.h"
 #include "report/text.h"
 
 namespace sismed {
 
 namespace {
 
-constexpr Column kSalesColumns[] = {
-    {"ITEM", ColumnType::Integer},    {"MES", ColumnType::Text},
-    {"CANAL", ColumnType::Text},      {"CUM", ColumnType::Text},
-    {"COMERC", ColumnType::Text},     {"PRMIN", ColumnType::Decimal},
-    {"PRMAX", ColumnType::Decimal},   {"VENTAS", ColumnType::Decimal},
-    {"CANTIDAD", ColumnType::Decimal}, {"FACMIN", ColumnType::Text},
-    {"FACMAX", ColumnType::Text},
-};
-constexpr std::size_t kSalesAmount = 7; // VENTAS
-
-constexpr Column kPurchaseColumns[] = {
-    {"ITEM", ColumnType::Integer},    {"MES", ColumnType::Text},
-    {"CUM", ColumnType::Text},        {"PRMIN", ColumnType::Decimal},
-    {"PRMAX", ColumnType::Decimal},   {"COMPRAS", ColumnType::Decimal},
-    {"CANTIDAD", ColumnType::Decimal}, {"FACMIN", ColumnType::Text},
-    {"FACMAX", ColumnType::Text},
-};
-constexpr std::size_t kPurchaseAmount = 5; // COMPRAS
-
-constexpr std::size_t kMaxColumns = std::size(kSalesColumns);
-
-// Room for any rendered number: an int64 has at most 19 digits, plus the
-// sign, the point and two fraction digits.
-constexpr std::size_t kNumberRoom = 32;
-
 // Detail records are gathered in this buffer before each write.
 constexpr std::size_t kBufferSize = 256 * 1024;
-
-// Every number goes through to_chars and plain digit arithmetic, so the
-// decimal point is always "." whatever locale the process runs under.
-char* putInteger(char* out, std::int64_t value)
-{
-    return std::to_chars(out, out + kNumberRoom, value).ptr;
-}
-
-char* putDecimal(char* out, std::int64_t hundredths)
-{
-    std::uint64_t magnitude = static_cast<std::uint64_t>(hundredths);
-    if (hundredths < 0) {
-        *out++ = '-';
-        magnitude = 0 - magnitude;
-    }
-    out = std::to_chars(out, out + kNumberRoom, magnitude / 100).ptr;
-    const unsigned fraction = static_cast<unsigned>(magnitude % 100);
-    if (fraction != 0) {
-        *out++ = '.';
-        *out++ = static_cast<char>('0' + fraction / 10);
-        if (fraction % 10 != 0)
-            *out++ = static_cast<char>('0' + fraction % 10);
-    }
-    return out;
-}
-
-std::string integerText(std::int64_t value)
-{
-    char text[kNumberRoom];
-    return std::string(text, putInteger(text, value));
-}
 
 // A comma would add a field to the record, a CR or LF a record to the file.
 bool breaksRecord(std::string_view text)
@@ -214,40 +159,22 @@ void checkHeaderText(std::string_view what, std::string_view value, const std::s
     }
 }
 
-std::string headerRecord(FileKind kind, const ReportParams& params, std::int64_t rows,
-                         const std::optional<std::int64_t>& total)
+// What a file's header is made of, from the run's parameters: the only
+// place the header reads them.
+HeaderValues headerValues(const ReportParams& params, std::int64_t rows,
+                          const std::optional<std::int64_t>& total)
 {
-    const std::string count = integerText(rows);
-    std::string header = kind == FileKind::Sales ? "1,1,NI," : "1,2,NI,";
-    header += params.nit;
-    header += ',';
-    header += integerText(params.checkDigit);
-    header += ',';
-    if (kind == FileKind::Sales) {
-        header += count;
-        header += ",,,,";
-        header += params.yearText;
-        header += ',';
-        header += plainMonth(params.startMonth);
-        header += ',';
-        header += plainMonth(params.endMonth);
-    } else {
-        if (params.branchId != "0")
-            header += params.branchName;
-        header += ',';
-        header += params.yearText;
-        header += ',';
-        header += twoDigitMonth(params.startMonth);
-        header += ',';
-        header += twoDigitMonth(params.endMonth);
-    }
-    header += ',';
-    header += count;
-    header += ',';
-    if (total)
-        header += renderDecimal(*total);
-    header += "\r\n";
-    return header;
+    HeaderValues values;
+    values.nit = params.nit;
+    values.checkDigit = params.checkDigit;
+    values.year = params.yearText;
+    values.startMonth = params.startMonth;
+    values.endMonth = params.endMonth;
+    if (params.branchId != "0")
+        values.branch = params.branchName;
+    values.details = rows;
+    values.total = total;
+    return values;
 }
 
 } // namespace
@@ -259,58 +186,6 @@ ErrorCause createRefusalCause(const std::error_code& error)
     if (error == std::errc::read_only_file_system)
         return ErrorCause::ReadOnlyFileSystem;
     return ErrorCause::None;
-}
-
-std::span<const Column> columns(FileKind kind)
-{
-    if (kind == FileKind::Sales)
-        return kSalesColumns;
-    return kPurchaseColumns;
-}
-
-std::size_t amountColumn(FileKind kind)
-{
-    return kind == FileKind::Sales ? kSalesAmount : kPurchaseAmount;
-}
-
-std::string_view filePrefix(FileKind kind)
-{
-    return kind == FileKind::Sales ? "MED113MVEN" : "MED114MCOM";
-}
-
-std::string_view fileWhat(FileKind kind)
-{
-    return kind == FileKind::Sales ? "precios de venta" : "precios de compra";
-}
-
-std::string plainMonth(int month)
-{
-    return integerText(month);
-}
-
-std::string twoDigitMonth(int month)
-{
-    if (month >= 0 && month < 10)
-        return "0" + integerText(month);
-    return integerText(month);
-}
-
-int lastDayOfMonth(int year, int month)
-{
-    if (year < 1 || year > 9999)
-        throw Error(ErrorKind::Input, "Invalid argument to date encode",
-                    ErrorCause::YearOutOfCalendar);
-    if (month < 1 || month > 12)
-        throw Error(ErrorKind::Input, "Invalid argument to date encode");
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-std::string renderDecimal(std::int64_t hundredths)
-{
-    char text[kNumberRoom];
-    return std::string(text, putDecimal(text, hundredths));
 }
 
 namespace {
@@ -461,19 +336,14 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     std::string branch;
     if (oneBranch)
         branch = branchFileText(params.branchName, params.branchCharset);
+    const std::string month = twoDigitMonth(params.endMonth);
+    const std::string day = twoDigitMonth(lastDayOfMonth(params.year, params.endMonth));
+    NameParts parts{params.yearText, month, day, params.nit, std::nullopt};
+    if (oneBranch)
+        parts.branch = branch;
     std::string path = params.outputDir;
     path += platform::kPathSeparator;
-    path += filePrefix(kind);
-    path += params.yearText;
-    path += twoDigitMonth(params.endMonth);
-    path += twoDigitMonth(lastDayOfMonth(params.year, params.endMonth));
-    path += "NI";
-    path += rellenaceros(params.nit, 12);
-    if (oneBranch) {
-        path += "SU";
-        path += branch;
-    }
-    path += ".txt";
+    path += composeName(layoutOf(kind), parts);
     return path;
 }
 
@@ -512,11 +382,10 @@ const WrittenFile& StreamedReport::file() const
 
 namespace {
 
-// The columns of a file as the details are written.
-struct DetailLayout {
-    std::span<const Column> cols;
+// A file's layout and how its text columns read, as the details are written.
+struct DetailColumns {
+    const Layout& layout;
     const std::array<TextColumn, kMaxColumns>& text; // per text column
-    std::size_t amount;                              // the column summed in the header
     const std::string& path;                         // for the errors' texts
 };
 
@@ -528,32 +397,33 @@ struct Total {
 
 // One detail record, the `count`th: "2", then each column of `row` after a
 // comma (a null leaves the field empty); the amount goes into `total`.
-void writeRecord(Output& out, const DetailLayout& layout, std::span<const Field> row,
+void writeRecord(Output& out, const DetailColumns& detail, std::span<const Field> row,
                  std::int64_t count, Total& total)
 {
-    out.put('2');
-    for (std::size_t i = 0; i < layout.cols.size(); ++i) {
-        out.put(',');
+    const std::span<const Column> cols = detail.layout.columns;
+    out.put(detail.layout.detailType);
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        out.put(detail.layout.separator);
         const Field& field = row[i];
         if (field.null)
             continue;
-        switch (layout.cols[i].type) {
+        switch (cols[i].type) {
         case ColumnType::Integer:
             out.commit(putInteger(out.room(kNumberRoom), field.integer));
             break;
         case ColumnType::Decimal:
             out.commit(putDecimal(out.room(kNumberRoom), field.integer));
-            if (i == layout.amount) {
+            if (i == detail.layout.amount) {
                 if (__builtin_add_overflow(total.sum, field.integer, &total.sum)) {
                     throw Error(ErrorKind::File,
-                        "La suma de la columna " + std::string(layout.cols[i].name) +
-                            " es demasiado grande; no se generó el archivo " + layout.path + ".");
+                        "La suma de la columna " + std::string(cols[i].name) +
+                            " es demasiado grande; no se generó el archivo " + detail.path + ".");
                 }
                 total.summed = true;
             }
             break;
         case ColumnType::Text:
-            checkValue(field.text, layout.text[i], layout.cols[i].name, count, layout.path);
+            checkValue(field.text, detail.text[i], cols[i].name, count, detail.path);
             out.put(field.text);
             break;
         }
@@ -573,8 +443,8 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
         checkHeaderText("El nombre de la sucursal", params.branchName, path,
                         decodeText(params.branchName, params.branchCharset));
 
-    const std::span<const Column> cols = columns(kind);
-    const std::size_t amount = amountColumn(kind);
+    const Layout& layout = layoutOf(kind);
+    const std::span<const Column> cols = layout.columns;
     std::array<TextColumn, kMaxColumns> textColumns{};
     for (std::size_t i = 0; i < cols.size(); ++i) {
         if (cols[i].type == ColumnType::Text) {
@@ -608,8 +478,7 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
         createFailed(path, params.outputDir, error);
     // The header as it will read but for its count and total, which the
     // details decide: the checker needs its period for theirs.
-    std::string provisional = headerRecord(kind, params, 0, std::nullopt);
-    provisional.resize(provisional.size() - 2); // without its CR LF
+    const std::string provisional = headerRecord(layout, headerValues(params, 0, std::nullopt));
     report.check.emplace(ReportFileCheck::detailsFirst(path, provisional, kListedFindings));
     Output out(details, path, buffer.get(), kBufferSize, &*report.check);
     std::array<Field, kMaxColumns> storage{};
@@ -623,8 +492,8 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
             break;
         ++count;
         if (count > 1)
-            out.put("\r\n");
-        writeRecord(out, {cols, textColumns, amount, path}, row, count, total);
+            out.put(layout.lineBreak);
+        writeRecord(out, {layout, textColumns, path}, row, count, total);
         if (progress && count % 4096 == 0)
             progress(count);
     }
@@ -659,12 +528,13 @@ WrittenFile commitReportFile(StreamedReport&& streamed, const std::function<void
             finished.create(dir, filePrefix(kind), platform::ScratchUse::Publish))
         createFailed(path, report.params.outputDir, error);
     Output head(finished, path, buffer.get(), kBufferSize);
-    const std::string header =
-        headerRecord(kind, report.params, report.result.rows, report.result.total);
+    const Layout& layout = layoutOf(kind);
+    const std::string header = headerRecord(
+        layout, headerValues(report.params, report.result.rows, report.result.total));
     head.put(header);
+    head.put(layout.lineBreak);
     head.flush();
-    CheckFindings found =
-        report.check->finish(std::string_view(header).substr(0, header.size() - 2));
+    CheckFindings found = report.check->finish(header);
     report.result.findings = std::move(found.problems);
     report.result.findingCount = found.total;
     if (const std::error_code error = finished.appendFrom(

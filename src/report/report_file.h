@@ -11,7 +11,9 @@
 
 #include "error.h"
 #include "nit.h"
-#include "report_check.h"
+#include "findings.h"
+#include "forms.h"
+#include "layout.h"
 #include "rows.h"
 
 namespace sismed {
@@ -32,20 +34,6 @@ struct ReportParams {
     std::string branchName;
     int branchCharset = charset::None;
 };
-
-std::string_view filePrefix(FileKind kind); // "MED113MVEN" / "MED114MCOM"
-// What the file holds, as messages name it: "precios de venta" / "precios de compra".
-std::string_view fileWhat(FileKind kind);
-std::string plainMonth(int month);          // "1".."12"
-std::string twoDigitMonth(int month);       // "01".."12"
-// Gregorian; throws sismed::Error "Invalid argument to date encode" for a
-// year outside 1..9999 (cause YearOutOfCalendar) or a month outside 1..12.
-int lastDayOfMonth(int year, int month);
-
-// Exact decimal rendering of a value in hundredths: "-" when negative, no
-// leading zeros, "." and the fraction without trailing zeros only when the
-// fraction is not zero; zero (also -0.00) is "0".
-std::string renderDecimal(std::int64_t hundredths);
 
 // The branch name `bytes` (in the Firebird character set `charsetId`) as
 // it becomes part of a file name: decoded to UTF-8 (decodeText). Throws
