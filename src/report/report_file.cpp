@@ -192,8 +192,7 @@ namespace {
 
 // The file at `path` through `check`, a piece at a time.
 std::optional<CheckFindings> checkFileWith(ReportFileCheck& check, const std::string& path,
-                                           std::string& unreadable,
-                                           const std::function<bool()>& stopped)
+                                           std::string& unreadable)
 {
     unreadable.clear();
     platform::InputFile input(path);
@@ -203,8 +202,6 @@ std::optional<CheckFindings> checkFileWith(ReportFileCheck& check, const std::st
     }
     const auto buffer = std::make_unique<char[]>(kBufferSize);
     for (;;) {
-        if (stopped && stopped())
-            return std::nullopt;
         const long n = input.read(buffer.get(), kBufferSize);
         if (n < 0) {
             unreadable = input.error();
@@ -223,20 +220,12 @@ bool sameProblem(const CheckProblem& a, const CheckProblem& b)
 
 } // namespace
 
-std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t listed,
-                                         std::string& unreadable,
-                                         const std::function<bool()>& stopped)
-{
-    ReportFileCheck check(path, listed);
-    return checkFileWith(check, path, unreadable, stopped);
-}
-
 std::optional<std::size_t> listFileProblems(const std::string& path,
                                             const std::function<void(const CheckProblem&)>& problem,
                                             std::string& unreadable)
 {
     ReportFileCheck first = ReportFileCheck::headOnly(path);
-    const std::optional<CheckFindings> head = checkFileWith(first, path, unreadable, {});
+    const std::optional<CheckFindings> head = checkFileWith(first, path, unreadable);
     if (!head)
         return std::nullopt;
     for (const CheckProblem& found : head->problems)
@@ -245,7 +234,7 @@ std::optional<std::size_t> listFileProblems(const std::string& path,
         return head->total; // no detail has a problem: nothing more to say
     ReportFileCheck second = ReportFileCheck::streaming(
         path, head->utf8, [&problem](CheckProblem&& found) { problem(found); });
-    const std::optional<CheckFindings> again = checkFileWith(second, path, unreadable, {});
+    const std::optional<CheckFindings> again = checkFileWith(second, path, unreadable);
     if (!again)
         return std::nullopt;
     if (again->total != head->total || again->utf8 != head->utf8 ||
@@ -258,23 +247,8 @@ std::optional<std::size_t> listFileProblems(const std::string& path,
     return head->total;
 }
 
-bool checkWrittenFile(WrittenFile& file, const std::function<bool()>& stopped)
-{
-    file.findings.clear();
-    file.findingCount = 0;
-    std::optional<CheckFindings> found =
-        checkFileAt(file.path, kListedFindings, file.unreadable, stopped);
-    if (!found)
-        return !file.unreadable.empty();
-    file.findings = std::move(found->problems);
-    file.findingCount = found->total;
-    return true;
-}
-
 std::vector<std::string> fileWarnings(const WrittenFile& file)
 {
-    if (!file.unreadable.empty())
-        return {file.path + ": no se pudo leer el archivo: " + file.unreadable};
     std::vector<std::string> lines;
     for (const CheckProblem& problem : file.findings)
         lines.push_back(formatProblem(file.path, problem));
@@ -546,12 +520,6 @@ WrittenFile commitReportFile(StreamedReport&& streamed, const std::function<void
     if (const std::error_code error = finished.publish(path))
         writeFailed(path, error);
     return report.result;
-}
-
-WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
-                            const RowProgress& progress)
-{
-    return commitReportFile(streamReportFile(kind, params, rows, progress));
 }
 
 } // namespace sismed

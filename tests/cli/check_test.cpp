@@ -25,6 +25,7 @@ using sismed::test::Dec;
 using sismed::test::Int;
 using sismed::test::Null;
 using sismed::test::Txt;
+using sismed::test::writeReportFile;
 
 std::vector<std::string> problemLines(std::string_view file, std::string_view bytes)
 {
