@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_check.h"
+#include "report/report_check.h"
 #include "data/data_module.h"
 #include "fuzz_support.h"
 #include "header_last.h"
@@ -29,11 +29,11 @@ using sismed::FileKind;
 using sismed::fuzz::escaped;
 using sismed::fuzz::FuzzInput;
 
-std::string problemsText(const std::vector<sismed::cli::CheckProblem>& problems)
+std::string problemsText(const std::vector<sismed::CheckProblem>& problems)
 {
     std::string text;
     for (const auto& problem : problems)
-        text += "\n    " + sismed::cli::formatProblem("file", problem);
+        text += "\n    " + sismed::formatProblem("file", problem);
     return text;
 }
 
@@ -102,7 +102,7 @@ void checkAnyBytes(FuzzInput& in)
         break;
     }
     const std::string_view bytes = in.rest();
-    const auto problems = sismed::cli::checkReportFile(name, bytes);
+    const auto problems = sismed::checkReportFile(name, bytes);
 
     std::size_t lines = 1;
     for (const char c : bytes)
@@ -117,7 +117,7 @@ void checkAnyBytes(FuzzInput& in)
         FUZZ_CHECK_MSG(problem.line >= previous, "out of line order:" + problemsText(problems));
         FUZZ_CHECK_MSG(problem.line <= lines, "beyond the last line:" + problemsText(problems));
         previous = problem.line;
-        const std::string formatted = sismed::cli::formatProblem(name, problem);
+        const std::string formatted = sismed::formatProblem(name, problem);
         FUZZ_CHECK(formatted.size() >= name.size() + problem.text.size());
     }
     checkListed(name, bytes, problems);
@@ -249,7 +249,7 @@ void checkWrittenFile(FuzzInput& in)
     const sismed::WrittenFile written = sismed::commitReportFile(sismed::streamReportFile(kind, p, source));
     std::ifstream file(written.path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto problems = sismed::cli::checkReportFile(written.path, bytes);
+    const auto problems = sismed::checkReportFile(written.path, bytes);
     FUZZ_CHECK_MSG(problems.empty(), written.path + " " + escaped(bytes.substr(0, 300)) +
                                          problemsText(problems));
     sismed::fuzz::clearScratch();
