@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     data::Connection connections[2];
     try {
         for (int i = 0; i < 2; ++i) {
-            tallies[i].sql = reportQuery(kinds[i], year, from, to, branch);
+            tallies[i].sql = reportQuery(kinds[i], {0, year, from, to}, {branch});
             if (i == 1 && !parallel)
                 break;
             connections[i].params().setValue("Database", args[0]);

@@ -60,10 +60,10 @@ sismed::ReportParams params()
 {
     sismed::ReportParams p;
     p.outputDir = benchDir().path().string();
-    p.yearText = "2018";
-    p.year = 2018;
-    p.startMonth = 1;
-    p.endMonth = 3;
+    p.period.yearText = "2018";
+    p.period.year = 2018;
+    p.period.startMonth = 1;
+    p.period.endMonth = 3;
     p.nit = "800123456";
     p.checkDigit = 5;
     return p;

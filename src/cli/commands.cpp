@@ -403,7 +403,7 @@ void reportFailure(const Job& job, const std::string& prefix, const std::excepti
 
 // The branch --branch names among the company's branches, read now;
 // nothing when the company has no such branch.
-std::optional<session::Branch> chosenBranch(data::Tfdm& fdm, const std::string& wanted)
+std::optional<Branch> chosenBranch(data::Tfdm& fdm, const std::string& wanted)
 {
     data::ClientDataSet CSubemp = data::makeBranchDataSet(fdm);
     data::loadBranches(CSubemp, fdm.Varquel.connectDeadline());
@@ -443,7 +443,7 @@ CompanyEnd exportConnected(Job& job, data::Tfdm& fdm, const std::string& company
     ExportRequest request;
     request.period = job.period;
     if (job.branch) {
-        std::optional<session::Branch> branch;
+        std::optional<Branch> branch;
         try {
             branch = chosenBranch(fdm, *job.branch);
         } catch (const Error& e) {
@@ -454,9 +454,7 @@ CompanyEnd exportConnected(Job& job, data::Tfdm& fdm, const std::string& company
                                 "no se encontró la sucursal \"" + printable(*job.branch) + "\"");
             return {kExitUsage, "sucursal no encontrada"};
         }
-        request.branchId = branch->id;
-        request.branchName = branch->name;
-        request.branchCharset = branch->charset;
+        request.branch = *branch;
     }
 
     CommandLineEnvironment env(fdm, job, company, prefix);

@@ -55,23 +55,22 @@ void checkNameLength(const std::string& folder, const std::string& name, const s
 
 } // namespace
 
-std::string reportQuery(FileKind kind, const std::string& yearText, int startMonth,
-                        int endMonth, const std::string& branchId)
+std::string reportQuery(FileKind kind, const CheckedPeriod& period, const Branch& branch)
 {
     std::string sql = kind == FileKind::Sales ? "SELECT * FROM REP_PRECIOS_SISMED("
                                               : "SELECT * FROM REP_COMPRAS_SISMED(";
     sql += '\'';
-    for (const char c : yearText) {
+    for (const char c : period.yearText) {
         if (c == '\'')
             sql += '\'';
         sql += c;
     }
     sql += "',";
-    sql += std::to_string(startMonth);
+    sql += std::to_string(period.startMonth);
     sql += ',';
-    sql += std::to_string(endMonth);
+    sql += std::to_string(period.endMonth);
     sql += ',';
-    sql += branchId;
+    sql += branch.id;
     sql += ')';
     return sql;
 }
@@ -98,54 +97,49 @@ std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest
     if (!nit)
         return std::nullopt;
 
-    // Everything is checked before the first file is touched.
-    const CheckedPeriod period = checkPeriod(request.period);
+    // Everything is checked before the first file is touched. What both
+    // files get: the checked period, the NIT and its check digit, the
+    // branch; each file then asks for its folder.
+    ReportParams common;
+    common.period = checkPeriod(request.period);
     if (!validNit(*nit)) {
         throw Error(ErrorKind::Configuration,
             "El NIT de la compañía no es válido: '" + printable(*nit) +
                 "'. Debe tener de 1 a 15 dígitos.");
     }
-    if (!validBranchId(request.branchId))
+    const Branch& chosen = request.branch;
+    if (!validBranchId(chosen.id))
         throw Error(ErrorKind::Input,
-            "El identificador de la sucursal no es válido: '" + printable(request.branchId) + "'.");
-    if (request.branchId != "0") {
-        const std::string shown = branchFileText(request.branchName, request.branchCharset);
-        if (request.branchName.find(',') != std::string::npos) {
-            throw Error(ErrorKind::File,
-                "El nombre de la sucursal contiene una coma y dañaría el encabezado "
-                "del archivo de precios de compra: " +
-                    printable(shown));
-        }
+            "El identificador de la sucursal no es válido: '" + printable(chosen.id) + "'.");
+    // The name as the file's name shows it; empty for all branches.
+    const std::string branch =
+        chosen.all() ? std::string() : branchFileText(chosen.name, chosen.charset);
+    if (!chosen.all() && chosen.name.find(',') != std::string::npos) {
+        throw Error(ErrorKind::File,
+            "El nombre de la sucursal contiene una coma y dañaría el encabezado "
+            "del archivo de precios de compra: " +
+                printable(branch));
     }
-    const int checkDigit = *nitCheckDigit(*nit);
+    common.nit = *nit;
+    common.checkDigit = *nitCheckDigit(*nit);
+    common.branch = chosen;
 
     ExportPlan plan;
     for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
         ReportParams& params = kind == FileKind::Sales ? plan.sales : plan.purchases;
+        params = common;
         params.outputDir = env.outputDir();
         if (params.outputDir.empty()) {
             throw Error(ErrorKind::Configuration,
                 "No se conoce el directorio de instalación; no se generó el archivo de " +
                     std::string(fileWhat(kind)) + ".");
         }
-        params.yearText = period.yearText;
-        params.year = period.year;
-        params.startMonth = period.startMonth;
-        params.endMonth = period.endMonth;
-        params.nit = *nit;
-        params.checkDigit = checkDigit;
-        params.branchId = request.branchId;
-        params.branchName = request.branchName;
-        params.branchCharset = request.branchCharset;
         // Refuses the name before any query runs: what the system would
         // refuse, the names of the file and of the pair's lock (the
         // scratch files' names, 32 bytes, are shorter than any file's).
         const std::string path = composeFileName(kind, params);
         const platform::PathParts parts = platform::splitPath(path);
         const std::string folder(parts.folder);
-        const std::string branch = request.branchId == "0"
-                                       ? std::string()
-                                       : branchFileText(request.branchName, request.branchCharset);
         checkNameLength(folder, std::string(parts.name),
                         "del archivo de " + std::string(fileWhat(kind)), branch);
         if (kind == FileKind::Sales)
@@ -273,8 +267,7 @@ private:
             if (stopped_)
                 throw Error(ErrorKind::Cancelled, "Exportación cancelada.");
             std::unique_ptr<RowSource> source = env_.openReport(
-                kind_, reportQuery(kind_, params_.yearText, params_.startMonth, params_.endMonth,
-                                   params_.branchId));
+                kind_, reportQuery(kind_, params_.period, params_.branch));
             Rows rows(*source, stopped_);
             report_ = streamReportFile(kind_, params_, rows,
                                        [this](std::int64_t n) { env_.rowsWritten(kind_, n); });

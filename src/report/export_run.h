@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "branch.h"
 #include "error.h"
 #include "nit.h"
 #include "period.h"
@@ -17,12 +18,11 @@
 
 namespace sismed {
 
-// What the operator chose for this run.
+// What the operator chose for this run: the period as typed (planExport
+// checks it) and the branch.
 struct ExportRequest {
     Period period;
-    std::string branchId = "0";      // idsucursal
-    std::string branchName;          // SUCU_NOMBRE of the chosen branch, as delivered
-    int branchCharset = charset::None; // the character set of those bytes
+    Branch branch;
 };
 
 // What the run needs from the program around it (window or command line).
@@ -85,9 +85,9 @@ public:
 // at the same time; interruptReport on the thread that runs the export
 // while the other two run.
 
-// "SELECT * FROM REP_PRECIOS_SISMED('2018',1,3,0)" and its purchase twin.
-std::string reportQuery(FileKind kind, const std::string& yearText, int startMonth,
-                        int endMonth, const std::string& branchId);
+// "SELECT * FROM REP_PRECIOS_SISMED('2018',1,3,0)" and its purchase twin:
+// the period's year text, its months and the branch id.
+std::string reportQuery(FileKind kind, const CheckedPeriod& period, const Branch& branch);
 
 struct ExportOutcome {
     bool completed = false;           // false: stopped after the NIT dialog

@@ -45,12 +45,14 @@ std::string yearRule(ErrorCause problem);
 // it); with four digits every year 1 to 9999 is the year it says.
 std::string yearDigits(int year);
 
-// A period that passed checkPeriod.
+// A period that passed checkPeriod, as the query, the files' names and
+// their headers get it.
 struct CheckedPeriod {
     int year = 0;
     std::string yearText; // yearDigits(year): what the query and the files get
-    int startMonth = 0;
-    int endMonth = 0;
+    int startMonth = 1;   // 1..12
+    int endMonth = 3;     // 1..12, not before startMonth
+    bool operator==(const CheckedPeriod&) const = default;
 };
 
 // The checks of a period, in this order: both months given, the year

@@ -167,11 +167,11 @@ HeaderValues headerValues(const ReportParams& params, std::int64_t rows,
     HeaderValues values;
     values.nit = params.nit;
     values.checkDigit = params.checkDigit;
-    values.year = params.yearText;
-    values.startMonth = params.startMonth;
-    values.endMonth = params.endMonth;
-    if (params.branchId != "0")
-        values.branch = params.branchName;
+    values.year = params.period.yearText;
+    values.startMonth = params.period.startMonth;
+    values.endMonth = params.period.endMonth;
+    if (!params.branch.all())
+        values.branch = params.branch.name;
     values.details = rows;
     values.total = total;
     return values;
@@ -302,17 +302,18 @@ std::string branchFileText(std::string_view bytes, int charsetId)
 std::string composeFileName(FileKind kind, const ReportParams& params)
 {
     // Each part must stay inside the one file name.
-    if (!fitsInFileName(params.yearText))
-        notInFileName("El año", params.yearText);
+    if (!fitsInFileName(params.period.yearText))
+        notInFileName("El año", params.period.yearText);
     if (!fitsInFileName(params.nit))
         notInFileName("El NIT", params.nit);
-    const bool oneBranch = params.branchId != "0";
+    const bool oneBranch = !params.branch.all();
     std::string branch;
     if (oneBranch)
-        branch = branchFileText(params.branchName, params.branchCharset);
-    const std::string month = twoDigitMonth(params.endMonth);
-    const std::string day = twoDigitMonth(lastDayOfMonth(params.year, params.endMonth));
-    NameParts parts{params.yearText, month, day, params.nit, std::nullopt};
+        branch = branchFileText(params.branch.name, params.branch.charset);
+    const std::string month = twoDigitMonth(params.period.endMonth);
+    const std::string day =
+        twoDigitMonth(lastDayOfMonth(params.period.year, params.period.endMonth));
+    NameParts parts{params.period.yearText, month, day, params.nit, std::nullopt};
     if (oneBranch)
         parts.branch = branch;
     std::string path = params.outputDir;
@@ -412,10 +413,10 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
     const platform::FileTime started = platform::fileSystemNow();
     const std::string path = composeFileName(kind, params);
     checkHeaderText("El NIT", params.nit, path, params.nit);
-    checkHeaderText("El año", params.yearText, path, params.yearText);
-    if (kind == FileKind::Purchases && params.branchId != "0")
-        checkHeaderText("El nombre de la sucursal", params.branchName, path,
-                        decodeText(params.branchName, params.branchCharset));
+    checkHeaderText("El año", params.period.yearText, path, params.period.yearText);
+    if (kind == FileKind::Purchases && !params.branch.all())
+        checkHeaderText("El nombre de la sucursal", params.branch.name, path,
+                        decodeText(params.branch.name, params.branch.charset));
 
     const Layout& layout = layoutOf(kind);
     const std::span<const Column> cols = layout.columns;

@@ -9,11 +9,13 @@
 #include <system_error>
 #include <vector>
 
+#include "branch.h"
 #include "error.h"
 #include "nit.h"
 #include "findings.h"
 #include "forms.h"
 #include "layout.h"
+#include "period.h"
 #include "rows.h"
 
 namespace sismed {
@@ -21,18 +23,13 @@ namespace sismed {
 // Everything a file's name and header need, the same for both files of a run.
 struct ReportParams {
     std::string outputDir;  // as found, concatenated unchanged, the system's separator after it
-    std::string yearText;    // four digits, yearDigits (the export run checks the typed year)
-    int year = 0;            // the year text as a number, for the last day
-    int startMonth = 1;      // 1..12
-    int endMonth = 3;        // 1..12
-    std::string nit;         // as configured, not padded
-    int checkDigit = 0;      // 0..9
-    std::string branchId = "0"; // "0" = all branches
-    // Used only when branchId != "0": SUCU_NOMBRE as the database delivers
-    // it (the purchase header carries these bytes) and its character set
-    // (the file name carries the name decoded with it).
-    std::string branchName;
-    int branchCharset = charset::None;
+    CheckedPeriod period;   // the export run checks the typed period (checkPeriod)
+    std::string nit;        // as configured, not padded
+    int checkDigit = 0;     // 0..9
+    // When not all branches: the purchase header carries the name's bytes
+    // as delivered, the file name carries the name decoded with its
+    // character set.
+    Branch branch;
 };
 
 // The branch name `bytes` (in the Firebird character set `charsetId`) as

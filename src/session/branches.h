@@ -2,8 +2,8 @@
 // A company's branches as the operator picks one: the window's list, whose
 // first entry "Todas" stands for all branches, and sismed-export --branch.
 // One rule for both: the first branch in row order that matches is the one
-// chosen, and its SUCU_ID, name and the name's character set go into the
-// run.
+// chosen, and its SUCU_ID, name and the name's character set become the
+// run's Branch (report/branch.h).
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -12,17 +12,10 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "report/branch.h"
 #include "report/text.h"
 
 namespace sismed::session {
-
-// One branch of a run, or all of them.
-struct Branch {
-    std::string id = "0";          // idsucursal: "0", or SUCU_ID in decimal
-    std::string name;              // SUCU_NOMBRE as the database delivers it
-    int charset = charset::None;   // the character set of those bytes
-    bool operator==(const Branch&) const = default;
-};
 
 // An entry of the branch list: its text as people read it (UTF-8) and the
 // bytes it stands for.

@@ -43,14 +43,14 @@ std::string WindowSession::writtenSummary(const ExportPlan& plan, const ExportOu
     const ReportParams& params = plan.sales;
     const std::string& folder = params.outputDir;
     std::string text = "Carpeta: " + printable(folder) + "\nPeríodo: ";
-    if (params.startMonth != params.endMonth)
-        text += monthName(params.startMonth) + " a ";
-    text += monthName(params.endMonth) + " de " + params.yearText;
+    if (params.period.startMonth != params.period.endMonth)
+        text += monthName(params.period.startMonth) + " a ";
+    text += monthName(params.period.endMonth) + " de " + params.period.yearText;
     text += "\nCompañía: " + printable(company) + ", NIT " + params.nit + "-" +
             std::to_string(params.checkDigit);
-    text += "\nAgencia: " + (params.branchId == "0"
+    text += "\nAgencia: " + (params.branch.all()
                                  ? std::string("Todas")
-                                 : printable(decodeText(params.branchName, params.branchCharset)));
+                                 : printable(decodeText(params.branch.name, params.branch.charset)));
     // Sales first, then purchases; those without rows noted on the way (a
     // period without movement looks like any other: it is said in words).
     std::vector<std::string> empty;
@@ -293,7 +293,7 @@ void WindowSession::showBranches(const data::CompanyLogin& login, std::vector<Br
 void WindowSession::chooseBranch(std::size_t index)
 {
     branch_ = branchOfEntry(CSubemp, branchEntries_, index);
-    chosenEntry_ = branch_.id == "0" ? 0 : index;
+    chosenEntry_ = branch_.all() ? 0 : index;
 }
 
 void WindowSession::exportRun(const data::CompanyLogin& shown, const Period& period)
@@ -319,11 +319,7 @@ void WindowSession::exportConnected(const data::CompanyLogin& shown, const Perio
             throw Error(ErrorKind::Input, kNotShownText);
     }
     showProgress(kExportCaption);
-    ExportRequest request;
-    request.period = period;
-    request.branchId = branch_.id;
-    request.branchName = branch_.name;
-    request.branchCharset = branch_.charset;
+    const ExportRequest request{period, branch_};
     // The lookups and checks here, where their boxes may show; the reports
     // on threads of their own while the front end goes on painting.
     Export run(*this);

@@ -93,7 +93,9 @@ public:
     WindowSession& operator=(const WindowSession&) = delete;
 
 private:
-    Branch branch_; // the chosen branch, carried as a value to the export
+    // The chosen branch; each export's request gets a copy of it, so that a
+    // choice made while the files are written does not change them.
+    Branch branch_;
 
 public:
     // The selected branch: "0" for all branches, else a SUCU_ID in decimal.

@@ -168,17 +168,17 @@ protected:
         data::connectCompany(fdm, {servers().string(), code, "SYSDBA", "x"});
         ReportParams params;
         params.outputDir = scratch.path().string();
-        params.yearText = year;
-        params.year = std::stoi(year);
-        params.startMonth = start;
-        params.endMonth = end;
+        params.period.yearText = year;
+        params.period.year = std::stoi(year);
+        params.period.startMonth = start;
+        params.period.endMonth = end;
         params.nit = fdm.configuracion("CONTABILIDAD", "GENERAL", "NIT COMPANIA");
         params.checkDigit = data::Tfdm::dv(params.nit);
-        params.branchId = branchId;
-        params.branchName = branchName;
+        params.branch.id = branchId;
+        params.branch.name = branchName;
         std::vector<ExpectedFile> files;
         for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
-            auto rows = fdm.abrir_reporte(kind, reportQuery(kind, year, start, end, branchId));
+            auto rows = fdm.abrir_reporte(kind, reportQuery(kind, params.period, params.branch));
             const WrittenFile written = writeReportFile(kind, params, *rows);
             const std::string name = std::filesystem::path(written.path).filename().string();
             files.push_back({name, readBytes(written.path),

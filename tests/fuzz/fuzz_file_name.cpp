@@ -16,10 +16,10 @@ using sismed::fuzz::FuzzInput;
 
 std::string describe(const sismed::ReportParams& p)
 {
-    return "dir " + escaped(p.outputDir) + " year " + escaped(p.yearText) + "/" +
-           std::to_string(p.year) + " month " + std::to_string(p.endMonth) + " nit " +
-           escaped(p.nit) + " branch " + escaped(p.branchId) + " " + escaped(p.branchName) +
-           " charset " + std::to_string(p.branchCharset);
+    return "dir " + escaped(p.outputDir) + " year " + escaped(p.period.yearText) + "/" +
+           std::to_string(p.period.year) + " month " + std::to_string(p.period.endMonth) + " nit " +
+           escaped(p.nit) + " branch " + escaped(p.branch.id) + " " + escaped(p.branch.name) +
+           " charset " + std::to_string(p.branch.charset);
 }
 
 // Year text and NIT as the export run passes them (digits), or any bytes.
@@ -43,35 +43,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const sismed::FileKind kind = in.flag() ? sismed::FileKind::Sales : sismed::FileKind::Purchases;
     sismed::ReportParams p;
     p.outputDir = in.flag() ? in.nastyText(24) : in.text(24);
-    p.yearText = numberText(in, 6);
+    p.period.yearText = numberText(in, 6);
     switch (in.pick(3)) {
     case 0:
-        p.year = in.i32();
+        p.period.year = in.i32();
         break;
     default:
-        p.year = static_cast<int>(in.byte()) * 40 + in.pick(40); // 0 .. 10239
+        p.period.year = static_cast<int>(in.byte()) * 40 + in.pick(40); // 0 .. 10239
         break;
     }
-    p.startMonth = static_cast<int>(in.pick(16)) - 2;
-    p.endMonth = in.flag() ? in.i32() : static_cast<int>(in.pick(16)) - 2;
+    p.period.startMonth = static_cast<int>(in.pick(16)) - 2;
+    p.period.endMonth = in.flag() ? in.i32() : static_cast<int>(in.pick(16)) - 2;
     p.nit = numberText(in, 18);
     p.checkDigit = in.pick(10);
     switch (in.pick(4)) {
     case 0:
-        p.branchId = "0";
+        p.branch.id = "0";
         break;
     case 1:
-        p.branchId = in.text(4);
+        p.branch.id = in.text(4);
         break;
     default:
-        p.branchId = std::to_string(in.pick(200) + 1);
+        p.branch.id = std::to_string(in.pick(200) + 1);
         break;
     }
-    p.branchName = in.pick(4) == 0 ? in.text(80) : in.nastyText(80);
+    p.branch.name = in.pick(4) == 0 ? in.text(80) : in.nastyText(80);
     // The sets company databases use, a DOS code page and an Asian one.
     constexpr int kCharsets[] = {sismed::charset::None, sismed::charset::Win1252,
                                  sismed::charset::Iso8859_1, sismed::charset::Utf8, 10, 5};
-    p.branchCharset = kCharsets[in.pick(std::size(kCharsets))];
+    p.branch.charset = kCharsets[in.pick(std::size(kCharsets))];
 
     std::string path;
     try {
@@ -91,20 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole name, with the last day from the standard calendar.
     using namespace std::chrono;
-    FUZZ_CHECK_MSG(p.endMonth >= 1 && p.endMonth <= 12 && p.year >= 1 && p.year <= 9999,
+    FUZZ_CHECK_MSG(p.period.endMonth >= 1 && p.period.endMonth <= 12 && p.period.year >= 1 && p.period.year <= 9999,
                    describe(p));
-    const year_month_day_last last{year{p.year}, month_day_last{month(p.endMonth)}};
+    const year_month_day_last last{year{p.period.year}, month_day_last{month(p.period.endMonth)}};
     const unsigned day = static_cast<unsigned>(last.day());
     std::string expected = kind == sismed::FileKind::Sales ? "MED113MVEN" : "MED114MCOM";
-    expected += p.yearText;
-    expected += (p.endMonth < 10 ? "0" : "") + std::to_string(p.endMonth);
+    expected += p.period.yearText;
+    expected += (p.period.endMonth < 10 ? "0" : "") + std::to_string(p.period.endMonth);
     expected += std::to_string(day);
     expected += "NI";
     expected += p.nit.size() < 12 ? std::string(12 - p.nit.size(), '0') + p.nit : p.nit;
     std::string branch;
-    if (p.branchId != "0") {
+    if (p.branch.id != "0") {
         // The name carries the branch as people read it: valid UTF-8.
-        branch = sismed::decodeText(p.branchName, p.branchCharset);
+        branch = sismed::decodeText(p.branch.name, p.branch.charset);
         FUZZ_CHECK_MSG(sismed::validUtf8(branch), describe(p));
         expected += "SU" + branch;
     }

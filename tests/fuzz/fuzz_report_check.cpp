@@ -162,31 +162,31 @@ void checkWrittenFile(FuzzInput& in)
     const FileKind kind = in.flag() ? FileKind::Sales : FileKind::Purchases;
     sismed::ReportParams p;
     p.outputDir = sismed::fuzz::scratchDir();
-    p.year = 1 + (static_cast<int>(in.pick(250)) * 40 + static_cast<int>(in.pick(40))) % 9999;
-    p.yearText = std::to_string(p.year);
-    p.startMonth = 1 + static_cast<int>(in.pick(12));
-    p.endMonth = 1 + static_cast<int>(in.pick(12));
+    p.period.year = 1 + (static_cast<int>(in.pick(250)) * 40 + static_cast<int>(in.pick(40))) % 9999;
+    p.period.yearText = std::to_string(p.period.year);
+    p.period.startMonth = 1 + static_cast<int>(in.pick(12));
+    p.period.endMonth = 1 + static_cast<int>(in.pick(12));
     p.nit = in.digits(15);
     if (p.nit.empty())
         p.nit = "8";
     p.checkDigit = sismed::data::Tfdm::dv(p.nit);
     if (in.flag()) {
-        p.branchId = std::to_string(1 + in.pick(99));
-        p.branchName = in.text(12);
-        for (char& c : p.branchName)
+        p.branch.id = std::to_string(1 + in.pick(99));
+        p.branch.name = in.text(12);
+        for (char& c : p.branch.name)
             c = static_cast<char>('A' + static_cast<unsigned char>(c) % 26);
         if (in.flag())
-            p.branchName = std::to_string(in.pick(100)) + p.branchName + " " +
+            p.branch.name = std::to_string(in.pick(100)) + p.branch.name + " " +
                            std::to_string(in.pick(10));
         // An accent, in the bytes of a Windows-1252 or of a UTF-8 database.
         switch (in.pick(3)) {
         case 0:
-            p.branchName += "\xC1";
-            p.branchCharset = sismed::charset::Win1252;
+            p.branch.name += "\xC1";
+            p.branch.charset = sismed::charset::Win1252;
             break;
         case 1:
-            p.branchName += "\xC3\x81";
-            p.branchCharset = sismed::charset::Utf8;
+            p.branch.name += "\xC3\x81";
+            p.branch.charset = sismed::charset::Utf8;
             break;
         default:
             break;
@@ -194,8 +194,8 @@ void checkWrittenFile(FuzzInput& in)
     }
     // The fixed-length columns as the procedures deliver them: MES a month
     // of the period in two digits, CANAL three and COMERC two characters.
-    const int firstMonth = std::min(p.startMonth, p.endMonth);
-    const int lastMonth = std::max(p.startMonth, p.endMonth);
+    const int firstMonth = std::min(p.period.startMonth, p.period.endMonth);
+    const int lastMonth = std::max(p.period.startMonth, p.period.endMonth);
     const auto fixedText = [&in, firstMonth, lastMonth](std::string_view column) {
         if (column == "MES")
             return sismed::twoDigitMonth(firstMonth +

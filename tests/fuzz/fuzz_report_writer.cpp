@@ -215,26 +215,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FileKind kind = in.flag() ? FileKind::Sales : FileKind::Purchases;
     sismed::ReportParams p;
     p.outputDir = sismed::fuzz::scratchDir();
-    p.year = 1 + (static_cast<int>(in.pick(250)) * 40 + static_cast<int>(in.pick(40))) % 9999;
-    p.yearText = std::to_string(p.year);
-    p.startMonth = 1 + static_cast<int>(in.pick(12));
-    p.endMonth = 1 + static_cast<int>(in.pick(12));
+    p.period.year = 1 + (static_cast<int>(in.pick(250)) * 40 + static_cast<int>(in.pick(40))) % 9999;
+    p.period.yearText = std::to_string(p.period.year);
+    p.period.startMonth = 1 + static_cast<int>(in.pick(12));
+    p.period.endMonth = 1 + static_cast<int>(in.pick(12));
     p.nit = in.digits(15);
     if (in.pick(16) == 15)
         p.nit.insert(p.nit.size() / 2, ",");
     p.checkDigit = static_cast<int>(in.pick(10));
     const bool oneBranch = in.flag();
-    p.branchId = oneBranch ? std::to_string(1 + in.pick(99)) : "0";
+    p.branch.id = oneBranch ? std::to_string(1 + in.pick(99)) : "0";
     switch (in.pick(6)) {
     case 0:
-        p.branchName = in.nastyText(12);
+        p.branch.name = in.nastyText(12);
         break;
     case 1:
-        p.branchName = std::string(in.byte(), 'B'); // up to 255: names beyond the limit
+        p.branch.name = std::string(in.byte(), 'B'); // up to 255: names beyond the limit
         break;
     default:
-        p.branchName = in.text(10);
-        for (char& c : p.branchName)
+        p.branch.name = in.text(10);
+        for (char& c : p.branch.name)
             c = static_cast<char>('A' + static_cast<unsigned char>(c) % 26);
         break;
     }
@@ -266,16 +266,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What must happen, worked out from the inputs alone.
     const std::string fileName = [&] {
         // Only the name's length is used, and only when the name is allowed.
-        std::string name = "MED113MVEN" + p.yearText + "0000NI" +
+        std::string name = "MED113MVEN" + p.period.yearText + "0000NI" +
                            (p.nit.size() < 12 ? std::string(12 - p.nit.size(), '0') : "") + p.nit;
         if (oneBranch)
-            name += "SU" + p.branchName;
+            name += "SU" + p.branch.name;
         return name + ".txt";
     }();
-    bool mustFail = (oneBranch && unsafeBranchName(p.branchName)) || fileName.size() > 255 ||
+    bool mustFail = (oneBranch && unsafeBranchName(p.branch.name)) || fileName.size() > 255 ||
                     p.nit.find(',') != std::string::npos ||
                     (kind == FileKind::Purchases && oneBranch &&
-                     p.branchName.find_first_of(",\r\n") != std::string::npos);
+                     p.branch.name.find_first_of(",\r\n") != std::string::npos);
     std::int64_t sum = 0;
     bool summed = false;
     const std::size_t delivered = throwAt == 0 ? rows.size() : throwAt - 1;
@@ -299,11 +299,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string target;
     try {
         target = sismed::composeFileName(kind, p);
-        FUZZ_CHECK_MSG(!(oneBranch && unsafeBranchName(p.branchName)),
-                       "the name was taken: " + escaped(p.branchName));
+        FUZZ_CHECK_MSG(!(oneBranch && unsafeBranchName(p.branch.name)),
+                       "the name was taken: " + escaped(p.branch.name));
     } catch (const sismed::Error&) {
-        FUZZ_CHECK_MSG(oneBranch && unsafeBranchName(p.branchName),
-                       "the name was refused: " + escaped(p.branchName));
+        FUZZ_CHECK_MSG(oneBranch && unsafeBranchName(p.branch.name),
+                       "the name was refused: " + escaped(p.branch.name));
     }
     const std::string targetName =
         target.empty() ? std::string() : std::filesystem::path(target).filename().string();
@@ -360,12 +360,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string check = std::to_string(p.checkDigit);
     std::vector<std::string> expectedHead;
     if (kind == FileKind::Sales) {
-        expectedHead = {"1", "1", "NI", p.nit, check, count, "", "", "", p.yearText,
-                        monthText(p.startMonth, false), monthText(p.endMonth, false), count,
+        expectedHead = {"1", "1", "NI", p.nit, check, count, "", "", "", p.period.yearText,
+                        monthText(p.period.startMonth, false), monthText(p.period.endMonth, false), count,
                         total};
     } else {
-        expectedHead = {"1", "2", "NI", p.nit, check, oneBranch ? p.branchName : "", p.yearText,
-                        monthText(p.startMonth, true), monthText(p.endMonth, true), count, total};
+        expectedHead = {"1", "2", "NI", p.nit, check, oneBranch ? p.branch.name : "", p.period.yearText,
+                        monthText(p.period.startMonth, true), monthText(p.period.endMonth, true), count, total};
     }
     FUZZ_CHECK_MSG(head == expectedHead, escaped(header));
 

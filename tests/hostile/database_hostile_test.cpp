@@ -128,7 +128,7 @@ TEST_F(HostileDatabase, YearCarryingSqlReachesTheProcedureAsPlainText)
     // Runs the query as the export does, reading every row.
     const auto run = [&](FileKind kind, const std::string& year) {
         return errorText([&] {
-            auto rows = fdm.abrir_reporte(kind, reportQuery(kind, year, 1, 3, "0"));
+            auto rows = fdm.abrir_reporte(kind, reportQuery(kind, {0, year, 1, 3}, {"0"}));
             std::vector<Field> row(columns(kind).size());
             while (rows->next(row)) {
             }
@@ -221,7 +221,7 @@ TEST_F(HostileDatabase, ExceptionTextIsShownEscapedAndInUtf8)
         connect("01");
         const std::string error = errorText([&] {
             auto rows =
-                fdm.abrir_reporte(FileKind::Sales, reportQuery(FileKind::Sales, "2018", 1, 3, "0"));
+                fdm.abrir_reporte(FileKind::Sales, reportQuery(FileKind::Sales, {0, "2018", 1, 3}, {"0"}));
             std::vector<Field> row(columns(FileKind::Sales).size());
             while (rows->next(row)) {
             }

@@ -91,8 +91,8 @@ TEST_F(HostileExport, BranchIdCarryingSqlIsRefused)
                                  "0x1", " 1", "1 ", "+1", "", "2147483648",
                                  "99999999999999999999"}) {
         SCOPED_TRACE(id);
-        request.branchId = id;
-        request.branchName = "CENTRO";
+        request.branch.id = id;
+        request.branch.name = "CENTRO";
         EXPECT_EQ(run(), "El identificador de la sucursal no es v\xc3\xa1lido: '" + id + "'.");
         EXPECT_TRUE(entries(tmp.path()).empty());
     }
@@ -106,8 +106,8 @@ TEST_F(HostileExport, BranchNamesThatLeaveTheFileNameAreRefused)
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        request.branchId = "4";
-        request.branchName = name;
+        request.branch.id = "4";
+        request.branch.name = name;
         EXPECT_EQ(run(), "El nombre de la sucursal no puede formar parte del nombre de un "
                          "archivo: " + printable(name));
         EXPECT_TRUE(entries(tmp.path()).empty());
@@ -116,8 +116,8 @@ TEST_F(HostileExport, BranchNamesThatLeaveTheFileNameAreRefused)
 
 TEST_F(HostileExport, BranchNameWithCommaIsRefused)
 {
-    request.branchId = "4";
-    request.branchName = "NORTE,SUR";
+    request.branch.id = "4";
+    request.branch.name = "NORTE,SUR";
     EXPECT_EQ(run(), "El nombre de la sucursal contiene una coma y da\xc3\xb1"
                      "ar\xc3\xad" "a el encabezado del archivo de precios de compra: NORTE,SUR");
     EXPECT_TRUE(entries(tmp.path()).empty());
@@ -167,11 +167,11 @@ std::string literalAfter(const std::string& sql, const std::string& head, std::s
 
 TEST(HostileQueryText, YearIsQuotedHarmlessly)
 {
-    EXPECT_EQ(reportQuery(FileKind::Sales, "2018'),0,0,0) --", 1, 3, "0"),
+    EXPECT_EQ(reportQuery(FileKind::Sales, {0, "2018'),0,0,0) --", 1, 3}, {"0"}),
               "SELECT * FROM REP_PRECIOS_SISMED('2018''),0,0,0) --',1,3,0)");
-    EXPECT_EQ(reportQuery(FileKind::Purchases, "2018'),0,0,0) --", 1, 3, "0"),
+    EXPECT_EQ(reportQuery(FileKind::Purchases, {0, "2018'),0,0,0) --", 1, 3}, {"0"}),
               "SELECT * FROM REP_COMPRAS_SISMED('2018''),0,0,0) --',1,3,0)");
-    EXPECT_EQ(reportQuery(FileKind::Sales, "x'); DELETE FROM CONFIGURACION; --", 2, 5, "7"),
+    EXPECT_EQ(reportQuery(FileKind::Sales, {0, "x'); DELETE FROM CONFIGURACION; --", 2, 5}, {"7"}),
               "SELECT * FROM REP_PRECIOS_SISMED('x''); DELETE FROM CONFIGURACION; --',2,5,7)");
 
     const std::string years[] = {
@@ -184,7 +184,7 @@ TEST(HostileQueryText, YearIsQuotedHarmlessly)
         for (const std::string& year : years) {
             SCOPED_TRACE(year);
             std::string tail;
-            EXPECT_EQ(literalAfter(reportQuery(kind, year, 11, 12, "3"), head, tail), year);
+            EXPECT_EQ(literalAfter(reportQuery(kind, {0, year, 11, 12}, {"3"}), head, tail), year);
             EXPECT_EQ(tail, ",11,12,3)");
         }
     }

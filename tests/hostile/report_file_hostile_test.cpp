@@ -109,9 +109,9 @@ TEST(HeaderBreakingText, IsRefusedAndLeavesNoFile)
         TempDir dir;
         ReportParams p = standardParams(dir.path());
         p.nit = c.nit;
-        p.yearText = c.yearText;
-        p.branchId = c.branchId;
-        p.branchName = c.branchName;
+        p.period.yearText = c.yearText;
+        p.branch.id = c.branchId;
+        p.branch.name = c.branchName;
         const std::string path = composeFileName(c.kind, p);
         VectorRows rows({c.kind == FileKind::Sales ? salesRow() : purchaseRow()});
         std::string expected = c.expected;
@@ -127,8 +127,8 @@ TEST(HeaderBreakingText, BranchWithCommaOnlyNamesTheSalesFile)
 {
     TempDir dir;
     ReportParams p = standardParams(dir.path());
-    p.branchId = "4";
-    p.branchName = "NORTE,SUR";
+    p.branch.id = "4";
+    p.branch.name = "NORTE,SUR";
     VectorRows rows({});
     const WrittenFile written = writeReportFile(FileKind::Sales, p, rows);
     EXPECT_EQ(written.path, dir.path().string() + "/MED113MVEN20180331NI000800123456SUNORTE,SUR.txt");
@@ -169,11 +169,11 @@ TEST(FileNameParts, ThatLeaveTheFileNameAreRefused)
         SCOPED_TRACE(c.label);
         TempDir dir;
         ReportParams p = standardParams(dir.path());
-        p.yearText = c.yearText;
+        p.period.yearText = c.yearText;
         p.nit = c.nit;
         if (!c.branchName.empty()) {
-            p.branchId = "4";
-            p.branchName = c.branchName;
+            p.branch.id = "4";
+            p.branch.name = c.branchName;
         }
         for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
             EXPECT_EQ(errorText([&] { composeFileName(kind, p); }), c.expected);
@@ -188,15 +188,15 @@ TEST(FileNameParts, BranchNameOfSixtyCharactersIsWrittenWhole)
 {
     TempDir dir;
     ReportParams p = standardParams(dir.path());
-    p.branchId = "4";
-    p.branchName = std::string(30, 'N') + " " + std::string(28, 'S') + ".";
-    ASSERT_EQ(p.branchName.size(), 60u);
+    p.branch.id = "4";
+    p.branch.name = std::string(30, 'N') + " " + std::string(28, 'S') + ".";
+    ASSERT_EQ(p.branch.name.size(), 60u);
     VectorRows rows({purchaseRow()});
     const WrittenFile written = writeReportFile(FileKind::Purchases, p, rows);
-    const std::string name = "MED114MCOM20180331NI000800123456SU" + p.branchName + ".txt";
+    const std::string name = "MED114MCOM20180331NI000800123456SU" + p.branch.name + ".txt";
     EXPECT_EQ(written.path, dir.path().string() + "/" + name);
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{name});
-    EXPECT_EQ(readFile(written.path), "1,2,NI,800123456,5," + p.branchName +
+    EXPECT_EQ(readFile(written.path), "1,2,NI,800123456,5," + p.branch.name +
                                           ",2018,01,03,1,990\r\n"
                                           "2,1,01,19901234-01,9,11,990,100,FC-7,FC-9");
 }
@@ -207,8 +207,8 @@ TEST(FileNameParts, NameBeyondTheFileSystemLimitLeavesNothing)
 {
     TempDir dir;
     ReportParams p = standardParams(dir.path());
-    p.branchId = "4";
-    p.branchName = std::string(300, 'B');
+    p.branch.id = "4";
+    p.branch.name = std::string(300, 'B');
     const std::string path = composeFileName(FileKind::Sales, p);
     VectorRows rows({salesRow()});
     EXPECT_EQ(errorText([&] { writeReportFile(FileKind::Sales, p, rows); }),

@@ -47,14 +47,14 @@ ReportParams params(std::string nit, int start, int end, std::string year = "201
                     std::string branchId = "0", std::string branchName = {})
 {
     ReportParams p;
-    p.yearText = year;
-    p.year = std::stoi(year);
-    p.startMonth = start;
-    p.endMonth = end;
+    p.period.yearText = year;
+    p.period.year = std::stoi(year);
+    p.period.startMonth = start;
+    p.period.endMonth = end;
     p.nit = nit;
     p.checkDigit = *nitCheckDigit(nit);
-    p.branchId = branchId;
-    p.branchName = branchName;
+    p.branch.id = branchId;
+    p.branch.name = branchName;
     return p;
 }
 

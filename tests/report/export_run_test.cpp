@@ -34,7 +34,11 @@ TEST(ReportQuery, Texts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(reportQuery(c.kind, c.year, c.start, c.end, c.branch), c.expected);
+        CheckedPeriod period;
+        period.yearText = c.year;
+        period.startMonth = c.start;
+        period.endMonth = c.end;
+        EXPECT_EQ(reportQuery(c.kind, period, Branch{c.branch}), c.expected);
     }
 }
 
@@ -156,22 +160,22 @@ TEST_F(ExportChecks, PeriodNitAndBranchCheckedFirst)
          "El NIT de la compañía no es válido: '800123456-5'. Debe tener de 1 a 15 dígitos."},
         {"NIT of 16 digits", [](auto&, NoQueryEnvironment& e) { e.nit = "1234567890123456"; },
          "El NIT de la compañía no es válido: '1234567890123456'. Debe tener de 1 a 15 dígitos."},
-        {"branch id empty", [](ExportRequest& r, auto&) { r.branchId = ""; },
+        {"branch id empty", [](ExportRequest& r, auto&) { r.branch.id = ""; },
          "El identificador de la sucursal no es válido: ''."},
-        {"branch id with SQL", [](ExportRequest& r, auto&) { r.branchId = "1) UNION SELECT"; },
+        {"branch id with SQL", [](ExportRequest& r, auto&) { r.branch.id = "1) UNION SELECT"; },
          "El identificador de la sucursal no es válido: '1) UNION SELECT'."},
-        {"branch id with blank", [](ExportRequest& r, auto&) { r.branchId = "1 "; },
+        {"branch id with blank", [](ExportRequest& r, auto&) { r.branch.id = "1 "; },
          "El identificador de la sucursal no es válido: '1 '."},
         {"branch name with separator",
          [](ExportRequest& r, auto&) {
-             r.branchId = "4";
-             r.branchName = "NORTE/SUR";
+             r.branch.id = "4";
+             r.branch.name = "NORTE/SUR";
          },
          "El nombre de la sucursal no puede formar parte del nombre de un archivo: NORTE/SUR"},
         {"branch name with comma",
          [](ExportRequest& r, auto&) {
-             r.branchId = "4";
-             r.branchName = "NORTE, CALI";
+             r.branch.id = "4";
+             r.branch.name = "NORTE, CALI";
          },
          "El nombre de la sucursal contiene una coma y dañaría el encabezado del archivo de "
          "precios de compra: NORTE, CALI"},
@@ -184,7 +188,7 @@ TEST_F(ExportChecks, PeriodNitAndBranchCheckedFirst)
         NoQueryEnvironment fresh;
         fresh.dir = tmp.path();
         env = fresh;
-        request = ExportRequest{{"2018", 1, 3}, "0", ""};
+        request = ExportRequest{{"2018", 1, 3}, {"0", ""}};
         c.change(request, env);
         EXPECT_EQ(run(), c.expected);
         EXPECT_TRUE(tmp.entries().empty());
@@ -196,7 +200,7 @@ TEST_F(ExportChecks, BranchNameIgnoredForAllBranches)
     // With all branches the name is not used, so an odd one stops nothing:
     // the run goes on to the installation directory.
     env.dir = "";
-    request.branchName = "NORTE/SUR, CALI";
+    request.branch.name = "NORTE/SUR, CALI";
     EXPECT_EQ(run(), "No se conoce el directorio de instalación; no se generó el archivo de "
                      "precios de venta.");
     EXPECT_EQ(env.installDirCalls, 1);
@@ -205,8 +209,8 @@ TEST_F(ExportChecks, BranchNameIgnoredForAllBranches)
 TEST_F(ExportChecks, NegativeBranchIdIsAnInteger)
 {
     env.dir = "";
-    request.branchId = "-2";
-    request.branchName = "PRUEBAS";
+    request.branch.id = "-2";
+    request.branch.name = "PRUEBAS";
     EXPECT_EQ(run(), "No se conoce el directorio de instalación; no se generó el archivo de "
                      "precios de venta.");
 }

@@ -229,15 +229,15 @@ TEST_P(ComposeFileName, FullPath)
     const NameCase& c = GetParam();
     ReportParams p;
     p.outputDir = c.outputDir;
-    p.yearText = c.yearText;
-    p.year = c.year;
-    p.startMonth = 1;
-    p.endMonth = c.endMonth;
+    p.period.yearText = c.yearText;
+    p.period.year = c.year;
+    p.period.startMonth = 1;
+    p.period.endMonth = c.endMonth;
     p.nit = c.nit;
     p.checkDigit = 5;
-    p.branchId = c.branchId;
-    p.branchName = c.branchName;
-    p.branchCharset = c.branchCharset;
+    p.branch.id = c.branchId;
+    p.branch.name = c.branchName;
+    p.branch.charset = c.branchCharset;
     EXPECT_EQ(composeFileName(c.kind, p), joinedHere(c.outputDir, c.expected));
 }
 
@@ -315,8 +315,8 @@ TEST(ComposeFileName, RefusesBranchNamesThatLeaveTheFileName)
     for (const std::string& name : unsafe) {
         SCOPED_TRACE(name);
         ReportParams p = test::standardParams("/d");
-        p.branchId = "3";
-        p.branchName = name;
+        p.branch.id = "3";
+        p.branch.name = name;
         for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
             EXPECT_EQ(errorText([&] { composeFileName(kind, p); }),
                       std::string("El nombre de la sucursal no puede formar parte del nombre "
@@ -324,7 +324,7 @@ TEST(ComposeFileName, RefusesBranchNamesThatLeaveTheFileName)
                           printable(name));
         }
         // With all branches the name plays no part.
-        p.branchId = "0";
+        p.branch.id = "0";
         EXPECT_EQ(composeFileName(FileKind::Sales, p),
                   joinedHere("/d", "/d/MED113MVEN20180331NI000800123456.txt"));
     }
@@ -354,9 +354,9 @@ TEST(ComposeFileName, RefusesBranchNamesByTheirDecodedCharacters)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ReportParams p = test::standardParams("/d");
-        p.branchId = "3";
-        p.branchName = c.bytes;
-        p.branchCharset = c.charset;
+        p.branch.id = "3";
+        p.branch.name = c.bytes;
+        p.branch.charset = c.charset;
         EXPECT_EQ(errorText([&] { composeFileName(FileKind::Purchases, p); }),
                   std::string("El nombre de la sucursal no puede formar parte del nombre de un "
                               "archivo: ") +
@@ -364,9 +364,9 @@ TEST(ComposeFileName, RefusesBranchNamesByTheirDecodedCharacters)
     }
     // The same byte 0x85 is "…" in Windows-1252, and fits in a file name.
     ReportParams p = test::standardParams("/d");
-    p.branchId = "3";
-    p.branchName = "NORTE\x85";
-    p.branchCharset = charset::Win1252;
+    p.branch.id = "3";
+    p.branch.name = "NORTE\x85";
+    p.branch.charset = charset::Win1252;
     EXPECT_EQ(composeFileName(FileKind::Sales, p),
               joinedHere("/d", "/d/MED113MVEN20180331NI000800123456SUNORTE….txt"));
 }
@@ -374,7 +374,7 @@ TEST(ComposeFileName, RefusesBranchNamesByTheirDecodedCharacters)
 TEST(ComposeFileName, YearOutsideTheCalendar)
 {
     ReportParams p = test::standardParams("/d");
-    p.year = 0;
+    p.period.year = 0;
     EXPECT_EQ(errorText([&] { composeFileName(FileKind::Sales, p); }),
               "Invalid argument to date encode");
 }

@@ -436,12 +436,12 @@ TEST(ReportFileCheck, TheWidestRecordsOfTheWriterAreReadWhole)
                       fac = text(12);
     ReportParams params = test::standardParams(dir.path());
     params.nit = "123456789012345";
-    params.branchId = "7";
+    params.branch.id = "7";
     // Three bytes a character: a name of 60 four-byte characters would not
     // fit in a file name (255 bytes).
     for (int i = 0; i < 60; ++i)
-        params.branchName += "\xE2\x82\xAC";
-    params.branchCharset = charset::Utf8;
+        params.branch.name += "\xE2\x82\xAC";
+    params.branch.charset = charset::Utf8;
     for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
         std::vector<test::Row> rows;
         if (kind == FileKind::Sales) {

@@ -278,8 +278,8 @@ TEST_F(ReportFile, MonthsInNamesAndHeaders)
         SCOPED_TRACE(m);
         // Start month m, end month the one after it (December twice).
         const int end = m < 12 ? m + 1 : 12;
-        params.startMonth = m;
-        params.endMonth = end;
+        params.period.startMonth = m;
+        params.period.endMonth = end;
         const std::string stem = std::string("2018") + two[end - 1] + days[end - 1] +
                                  "NI000800123456.txt";
         EXPECT_EQ(write(FileKind::Sales, {}).path, dir.file("MED113MVEN" + stem));
@@ -295,10 +295,10 @@ TEST_F(ReportFile, MonthsInNamesAndHeaders)
 
 TEST_F(ReportFile, EndMonthBeforeStartMonthWrittenAsIs)
 {
-    params.startMonth = 5;
-    params.endMonth = 2;
-    params.yearText = "2020";
-    params.year = 2020;
+    params.period.startMonth = 5;
+    params.period.endMonth = 2;
+    params.period.yearText = "2020";
+    params.period.year = 2020;
     EXPECT_EQ(write(FileKind::Sales, {}).path,
               dir.file("MED113MVEN20200229NI000800123456.txt"));
     EXPECT_EQ(readFile(dir.file("MED113MVEN20200229NI000800123456.txt")),
@@ -319,8 +319,8 @@ TEST_F(ReportFile, LongNitUnpaddedInHeaderAndName)
 
 TEST_F(ReportFile, BranchInNamesAndPurchaseHeader)
 {
-    params.branchId = "12";
-    params.branchName = "CENTRO NORTE";
+    params.branch.id = "12";
+    params.branch.name = "CENTRO NORTE";
     write(FileKind::Sales, {salesRow(1, 100)});
     write(FileKind::Purchases, {purchaseRow(1, 100)});
     EXPECT_EQ(dir.entries(),
@@ -334,7 +334,7 @@ TEST_F(ReportFile, BranchInNamesAndPurchaseHeader)
 
 TEST_F(ReportFile, AllBranchesLeavesTheBranchOut)
 {
-    params.branchName = "CENTRO";
+    params.branch.name = "CENTRO";
     write(FileKind::Purchases, {});
     EXPECT_EQ(dir.entries(), (std::set<std::string>{test::purchaseName()}));
     EXPECT_EQ(purchases(), "1,2,NI,800123456,5,,2018,01,03,0,\r\n");
@@ -360,8 +360,8 @@ TEST_F(ReportFile, ExistingFileIsReplacedNotAppended)
 
 TEST_F(ReportFile, EmptyBranchNameEndsWithSu)
 {
-    params.branchId = "3";
-    params.branchName = "";
+    params.branch.id = "3";
+    params.branch.name = "";
     write(FileKind::Purchases, {});
     EXPECT_EQ(readFile(dir.file("MED114MCOM20180331NI000800123456SU.txt")),
               "1,2,NI,800123456,5,,2018,01,03,0,\r\n");
@@ -583,8 +583,8 @@ TEST_F(RefusedFile, PurchaseTextValueWithComma)
 TEST_F(RefusedFile, HeaderTextThatWouldShiftFields)
 {
     const std::string previousPath = dir.file(test::purchaseName());
-    params.branchId = "4";
-    params.branchName = "NORTE, CALI";
+    params.branch.id = "4";
+    params.branch.name = "NORTE, CALI";
     const std::string branchPath =
         dir.file("MED114MCOM20180331NI000800123456SUNORTE, CALI.txt");
     EXPECT_EQ(errorText([&] { write(FileKind::Purchases, {}); }),
@@ -593,7 +593,7 @@ TEST_F(RefusedFile, HeaderTextThatWouldShiftFields)
     expectUntouched();
 
     params = test::standardParams(dir.path());
-    params.yearText = "20,18";
+    params.period.yearText = "20,18";
     EXPECT_EQ(errorText([&] { write(FileKind::Sales, {}); }),
               "El año contiene una coma o un salto de línea y dañaría el archivo " +
                   dir.file("MED113MVEN20,180331NI000800123456.txt") + ": 20,18");
@@ -607,8 +607,8 @@ TEST_F(RefusedFile, BranchNameWithSeparatorWritesNowhere)
     for (const std::string& name : {std::string("NORTE/SUR"), escape, std::string("A\\B"),
                                     std::string("..")}) {
         SCOPED_TRACE(name);
-        params.branchId = "2";
-        params.branchName = name;
+        params.branch.id = "2";
+        params.branch.name = name;
         for (const FileKind kind : {FileKind::Sales, FileKind::Purchases}) {
             EXPECT_EQ(errorText([&] { write(kind, {salesRow(1, 1)}); }),
                       "El nombre de la sucursal no puede formar parte del nombre de un archivo: " +

@@ -163,8 +163,8 @@ TEST_F(WriteFailure, DiskRefusesTheFinishedFile)
 
 TEST_F(WriteFailure, NameTooLong)
 {
-    params.branchId = "9";
-    params.branchName = std::string(300, 'B');
+    params.branch.id = "9";
+    params.branch.name = std::string(300, 'B');
     EXPECT_EQ(write(purchaseRows(1)),
               "No se pudo escribir el archivo " +
                   dir.file("MED114MCOM20180331NI000800123456SU" + std::string(300, 'B') + ".txt") +

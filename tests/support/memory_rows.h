@@ -72,13 +72,13 @@ inline ReportParams standardParams(const std::string& dir)
 {
     ReportParams p;
     p.outputDir = dir;
-    p.yearText = "2018";
-    p.year = 2018;
-    p.startMonth = 1;
-    p.endMonth = 3;
+    p.period.yearText = "2018";
+    p.period.year = 2018;
+    p.period.startMonth = 1;
+    p.period.endMonth = 3;
     p.nit = "800123456";
     p.checkDigit = 5;
-    p.branchId = "0";
+    p.branch.id = "0";
     return p;
 }
 

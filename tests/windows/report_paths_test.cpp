@@ -91,9 +91,9 @@ TEST_P(WindowsReportPath, FileGetsItsUnicodeName)
     ASSERT_TRUE(fs::is_directory(longPath(folder)));
 
     ReportParams params = test::standardParams(narrow(folder.wstring()));
-    params.branchId = "7";
-    params.branchName = "BOGOT\xC1"; // Windows-1252
-    params.branchCharset = charset::Win1252;
+    params.branch.id = "7";
+    params.branch.name = "BOGOT\xC1"; // Windows-1252
+    params.branch.charset = charset::Win1252;
     test::VectorRows rows({});
     const WrittenFile written = writeReportFile(FileKind::Sales, params, rows);
 
