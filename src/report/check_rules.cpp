@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <stdexcept>
 
 #include "report/month_rule.h"
 #include "report/nit.h"
@@ -489,6 +490,29 @@ constexpr NameRule kNameRules[] = {
     {"the branch, compared as text", nameBranch},
 };
 
+// ---- The rules of each layout ----------------------------------------------
+
+struct LayoutRules {
+    std::string_view key; // Layout::key
+    std::span<const DetailRule> detail;
+    std::span<const HeaderRule> header; // once the header has its number of fields
+    std::span<const NameRule> name;
+};
+
+constexpr LayoutRules kRules[] = {
+    {"SUITE", kSuiteDetailRules, kSuiteHeaderRules, kNameRules},
+};
+
+const LayoutRules& rulesOf(const Layout& layout)
+{
+    for (const LayoutRules& rules : kRules) {
+        if (rules.key == layout.key)
+            return rules;
+    }
+    // Every layout of layout.cpp has its row above.
+    throw std::logic_error("no rules for the layout " + std::string(layout.key));
+}
+
 } // namespace
 
 Fields splitFields(std::string_view record, char separator)
@@ -598,9 +622,9 @@ std::optional<std::pair<int, int>> readPeriod(const Layout& layout, const FieldP
     return std::pair{std::min(*start, *end), std::max(*start, *end)};
 }
 
-std::span<const DetailRule> detailRules(const Layout& /*layout*/)
+std::span<const DetailRule> detailRules(const Layout& layout)
 {
-    return kSuiteDetailRules; // both files of the suite
+    return rulesOf(layout).detail;
 }
 
 void checkDetailRecord(const DetailRecord& record, DetailFindings& findings)
@@ -626,14 +650,15 @@ std::optional<HeaderFacts> checkHeaderRecord(const Layout& layout, const FieldPo
         return std::nullopt;
     }
     HeaderCheck check{layout, at, fields, details, encoding, sums, problems, {}};
-    for (const HeaderRule& rule : kSuiteHeaderRules)
+    for (const HeaderRule& rule : rulesOf(layout).header)
         rule.check(check);
     return std::move(check.facts);
 }
 
-void checkFileName(const NameParts& name, const HeaderFacts& header, std::vector<Wording>& problems)
+void checkFileName(const Layout& layout, const NameParts& name, const HeaderFacts& header,
+                   std::vector<Wording>& problems)
 {
-    for (const NameRule& rule : kNameRules)
+    for (const NameRule& rule : rulesOf(layout).name)
         rule.check(name, header, problems);
 }
 

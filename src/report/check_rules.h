@@ -30,7 +30,7 @@ struct Wording {
 // widest record of the known layouts has are kept; the rest are only
 // counted.
 struct Fields {
-    static constexpr std::size_t kKept = 14;
+    static constexpr std::size_t kKept = kMaxFields;
     std::array<std::string_view, kKept> at{};
     std::size_t count = 0;
 
@@ -127,6 +127,8 @@ struct DetailRule {
     bool (*check)(const DetailRecord& record, DetailFindings& findings);
 };
 
+// The detail rules of a layout (by its key), in the order their problems
+// are given.
 std::span<const DetailRule> detailRules(const Layout& layout);
 
 // Every detail rule of the record's layout, in the table's order.
@@ -161,7 +163,7 @@ std::optional<HeaderFacts> checkHeaderRecord(const Layout& layout, const FieldPo
                                              std::vector<Wording>& problems);
 
 // The file's name against what its header says.
-void checkFileName(const NameParts& name, const HeaderFacts& header,
+void checkFileName(const Layout& layout, const NameParts& name, const HeaderFacts& header,
                    std::vector<Wording>& problems);
 
 // The name of a file of no known layout; the name of a file of `layout`

@@ -101,6 +101,8 @@ constexpr Layout kPurchases{
 
 static_assert(std::size(kSalesColumns) <= kMaxColumns &&
               std::size(kPurchaseColumns) <= kMaxColumns);
+static_assert(std::size(kSalesHeader) <= kMaxFields && std::size(kPurchaseHeader) <= kMaxFields &&
+              kMaxColumns + 1 <= kMaxFields);
 
 constexpr const Layout* kKnown[] = {&kSales, &kPurchases};
 

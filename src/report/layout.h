@@ -28,8 +28,10 @@ enum class ColumnType {
     Decimal, // PRMIN, PRMAX, VENTAS/COMPRAS, CANTIDAD: hundredths
 };
 
-// The most columns the rows of a layout have.
+// The most columns the rows of a layout have, and the most fields of any
+// of its records.
 inline constexpr std::size_t kMaxColumns = 11;
+inline constexpr std::size_t kMaxFields = 14;
 
 // A column of a report procedure's rows, and the field it fills in each
 // detail record.

@@ -512,7 +512,7 @@ private:
         const std::optional<HeaderFacts> facts =
             checkHeaderRecord(*layout_, at_, record, details, encoding_, sums_, problems);
         if (facts && nameParts_)
-            checkFileName(*nameParts_, *facts, problems);
+            checkFileName(*layout_, *nameParts_, *facts, problems);
         for (Wording& problem : problems)
             add(1, std::move(problem));
     }

@@ -19,15 +19,15 @@ namespace sismed {
 
 // Every inconsistency found in the file `fileName` (a path; only its last
 // component counts) with contents `bytes`:
-// - the layout comes from the name's prefix (layout.h) (MED113MVEN sales, MED114MCOM
-//   purchases); the name must read prefix + year + MM + DD + "NI" + NIT
-//   padded to 12 [+ "SU" + branch] + ".txt" and agree with the header (the
-//   branch compared as text, each side read as UTF-8 when it is valid
+// - the layout comes from the name's prefix (layout.h: MED113MVEN sales,
+//   MED114MCOM purchases); the name must read prefix + year + MM + DD + "NI"
+//   + NIT padded to 12 [+ "SU" + branch] + ".txt" and agree with the header
+//   (the branch compared as text, each side read as UTF-8 when it is valid
 //   UTF-8 and as Windows-1252 otherwise);
 // - records are joined by CR LF, with no line break after the last detail
 //   record and one after the header of a file without details;
-// - no record is longer than recordBound(kind) (layout.h); a longer one is reported
-//   and skipped (still counted as a record: an overlong header leaves the
+// - no record is longer than recordBound(kind) (layout.h); a longer one is
+//   reported and skipped (still counted as a record: an overlong header leaves the
 //   header unchecked and the period unknown, an overlong detail leaves the
 //   total unchecked);
 // - field counts: sales header 14, detail 12; purchase header 11, detail 10;
@@ -43,7 +43,7 @@ namespace sismed {
 //   when not empty (characters of UTF-8 in a file that is all UTF-8, bytes
 //   of Windows-1252 in any other);
 // - no text field holds a control character.
-// An empty result means the file is consistent. Problems come in line order,
+// Each of these is a rule of check_rules.cpp's tables. An empty result means the file is consistent. Problems come in line order,
 // those about the whole file first.
 std::vector<CheckProblem> checkReportFile(std::string_view fileName, std::string_view bytes);
 
