@@ -173,7 +173,7 @@ bool fixedLengths(const DetailRecord& r, DetailFindings& found)
 bool decimalForms(const DetailRecord& r, DetailFindings& found)
 {
     for (const std::size_t i : r.at.decimals) {
-        if (r.fields[i].empty() || parseDecimal(r.fields[i]))
+        if (r.fields[i].empty() || r.decimals[i])
             continue;
         found.found([&] {
             const Column& col = r.layout.columns[i - 1];
@@ -191,13 +191,11 @@ bool pricesInOrder(const DetailRecord& r, DetailFindings& found)
 {
     if (!r.at.prmin || !r.at.prmax)
         return true;
-    const std::string_view low = r.fields[*r.at.prmin];
-    const std::string_view high = r.fields[*r.at.prmax];
-    if (low.empty() || high.empty())
-        return true;
-    const std::optional<std::int64_t> prmin = parseDecimal(low);
-    const std::optional<std::int64_t> prmax = parseDecimal(high);
+    const std::optional<std::int64_t>& prmin = r.decimals[*r.at.prmin];
+    const std::optional<std::int64_t>& prmax = r.decimals[*r.at.prmax];
     if (prmin && prmax && *prmin > *prmax) {
+        const std::string_view low = r.fields[*r.at.prmin];
+        const std::string_view high = r.fields[*r.at.prmax];
         found.found([&] {
             return Wording{"PRMIN (" + std::string(low) + ") es mayor que PRMAX (" +
                                std::string(high) + ")",
@@ -515,26 +513,6 @@ const LayoutRules& rulesOf(const Layout& layout)
 
 } // namespace
 
-Fields splitFields(std::string_view record, char separator)
-{
-    Fields fields;
-    const char* start = record.data();
-    const char* const end = start + record.size();
-    const auto take = [&fields, &start](const char* stop) {
-        if (fields.count < Fields::kKept)
-            fields.at[fields.count] = std::string_view(start, static_cast<std::size_t>(stop - start));
-        ++fields.count;
-    };
-    for (const char* p = start; p != end; ++p) {
-        if (*p == separator) {
-            take(p);
-            start = p + 1;
-        }
-    }
-    take(end);
-    return fields;
-}
-
 std::string quoted(std::string_view text, TextEncoding encoding)
 {
     const std::string shown =
@@ -627,9 +605,10 @@ std::span<const DetailRule> detailRules(const Layout& layout)
     return rulesOf(layout).detail;
 }
 
-void checkDetailRecord(const DetailRecord& record, DetailFindings& findings)
+void checkDetailRecord(std::span<const DetailRule> rules, const DetailRecord& record,
+                       DetailFindings& findings)
 {
-    for (const DetailRule& rule : detailRules(record.layout)) {
+    for (const DetailRule& rule : rules) {
         if (!rule.check(record, findings))
             return;
     }

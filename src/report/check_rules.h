@@ -37,7 +37,26 @@ struct Fields {
     std::string_view operator[](std::size_t i) const { return at[i]; }
 };
 
-Fields splitFields(std::string_view record, char separator);
+// Inline: it runs on every record.
+inline Fields splitFields(std::string_view record, char separator)
+{
+    Fields fields;
+    const char* start = record.data();
+    const char* const end = start + record.size();
+    const auto take = [&fields, &start](const char* stop) {
+        if (fields.count < Fields::kKept)
+            fields.at[fields.count] = std::string_view(start, static_cast<std::size_t>(stop - start));
+        ++fields.count;
+    };
+    for (const char* p = start; p != end; ++p) {
+        if (*p == separator) {
+            take(p);
+            start = p + 1;
+        }
+    }
+    take(end);
+    return fields;
+}
 
 // A value of the file as a problem line shows it: in quotes, read as the
 // file is read (UTF-8, or Windows-1252), its control characters escaped, so
@@ -110,11 +129,26 @@ protected:
     ~DetailFindings() = default;
 };
 
+// The decimal fields of a detail record as read (parseDecimal), by field
+// position: nothing for an empty field or one not in the writer's form.
+// Read once per record, whatever the readings of its text.
+using Decimals = std::array<std::optional<std::int64_t>, kMaxFields>;
+
+// Sets decimals[i] for each decimal field i (FieldPositions::decimals) of
+// a record that has the layout's number of fields; the others are left as
+// they were.
+inline void readDecimals(const FieldPositions& at, const Fields& fields, Decimals& decimals)
+{
+    for (const std::size_t i : at.decimals)
+        decimals[i] = fields[i].empty() ? std::nullopt : parseDecimal(fields[i]);
+}
+
 // One detail record as its rules read it.
 struct DetailRecord {
     const Layout& layout;
     const FieldPositions& at;
     const Fields& fields;
+    const Decimals& decimals; // its decimal fields, as read
     TextEncoding encoding;  // how its text reads
     bool controls;          // it may hold a control character
     const std::optional<std::pair<int, int>>& period; // the header's months
@@ -131,8 +165,10 @@ struct DetailRule {
 // are given.
 std::span<const DetailRule> detailRules(const Layout& layout);
 
-// Every detail rule of the record's layout, in the table's order.
-void checkDetailRecord(const DetailRecord& record, DetailFindings& findings);
+// The detail rules `rules` (detailRules of the record's layout, asked once
+// per file) on one record, in the table's order.
+void checkDetailRecord(std::span<const DetailRule> rules, const DetailRecord& record,
+                       DetailFindings& findings);
 
 // ---- The header and the name -------------------------------------------
 

@@ -68,6 +68,27 @@ inline const char* negativeDigits(const char* p, const char* end, std::int64_t& 
     return p;
 }
 
+// Steps over a leading "-"; true when there was one.
+inline bool takeMinus(const char*& p, const char* end)
+{
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    return negative;
+}
+
+// The value built negative, with its sign: nothing for "-0" (zero is
+// written "0") or for a positive value beyond 64 bits.
+inline std::optional<std::int64_t> withSign(bool negative, std::int64_t builtNegative)
+{
+    if (negative)
+        return builtNegative == 0 ? std::nullopt : std::optional<std::int64_t>(builtNegative);
+    std::int64_t value = 0;
+    if (__builtin_mul_overflow(builtNegative, -1, &value))
+        return std::nullopt;
+    return value;
+}
+
 } // namespace forms_detail
 
 // A whole number as the writer writes it: digits without leading zeros, "-"
@@ -78,19 +99,13 @@ inline std::optional<std::int64_t> parseInteger(std::string_view text)
     using namespace forms_detail;
     const char* p = text.data();
     const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    if (negative)
-        ++p;
+    const bool negative = takeMinus(p, end);
     const char* const digits = p;
-    std::int64_t value = 0;
+    std::int64_t value = 0; // built negative, so that INT64_MIN fits
     p = negativeDigits(p, end, value);
     if (p != end || digits == end || (end - digits > 1 && *digits == '0'))
         return std::nullopt;
-    if (negative && value == 0)
-        return std::nullopt; // "-0"
-    if (!negative && __builtin_mul_overflow(value, -1, &value))
-        return std::nullopt;
-    return value;
+    return withSign(negative, value);
 }
 
 // An exact decimal as the writer writes it (renderDecimal), in hundredths:
@@ -103,9 +118,7 @@ inline std::optional<std::int64_t> parseDecimal(std::string_view text)
     using namespace forms_detail;
     const char* p = text.data();
     const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    if (negative)
-        ++p;
+    const bool negative = takeMinus(p, end);
     const char* const whole = p;
     std::int64_t value = 0; // built negative, so that INT64_MIN fits
     p = negativeDigits(p, end, value);
@@ -125,11 +138,7 @@ inline std::optional<std::int64_t> parseDecimal(std::string_view text)
     if (__builtin_mul_overflow(value, 100, &value) ||
         __builtin_sub_overflow(value, hundredths, &value))
         return std::nullopt;
-    if (negative && value == 0)
-        return std::nullopt; // "-0" is written "0"
-    if (!negative && __builtin_mul_overflow(value, -1, &value))
-        return std::nullopt;
-    return value;
+    return withSign(negative, value);
 }
 
 

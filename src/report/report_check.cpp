@@ -139,6 +139,7 @@ public:
             return;
         }
         at_ = positionsOf(*layout_);
+        detailRules_ = detailRules(*layout_);
         bound_ = recordBound(*layout_);
         reader_.emplace(bound_, static_cast<RecordSink&>(*this));
         nameParts_ = parseName(*layout_, name);
@@ -436,6 +437,8 @@ private:
     void checkDetail(std::size_t line, std::string_view record, ByteKinds kinds)
     {
         const Fields fields = splitFields(record, layout_->separator);
+        if (fields.count == at_.detailFields)
+            readDecimals(at_, fields, decimals_);
         sumDetail(fields);
         // Only a record with a control byte, or with bytes beyond ASCII that
         // an encoding may read as controls, needs its text fields searched.
@@ -476,10 +479,9 @@ private:
             sums_.usable = false;
             return;
         }
-        const std::string_view amount = fields[at_.amount];
-        if (amount.empty())
+        if (fields[at_.amount].empty())
             return;
-        const std::optional<std::int64_t> value = parseDecimal(amount);
+        const std::optional<std::int64_t>& value = decimals_[at_.amount];
         if (!value) {
             sums_.usable = false;
             return;
@@ -501,7 +503,9 @@ private:
             Findings(Checker& c, std::size_t l, Reading r) : checker(c), line(l), reading(r) {}
             void found(WordsRef words) override { checker.addDetail(line, reading, words); }
         } findings(*this, line, reading);
-        checkDetailRecord({*layout_, at_, fields, encoding, controls, period_}, findings);
+        checkDetailRecord(detailRules_,
+                          {*layout_, at_, fields, decimals_, encoding, controls, period_},
+                          findings);
     }
 
     // The header, and the file's name against it, once the whole file is
@@ -535,6 +539,8 @@ private:
     bool detailsFirst_ = false; // the header comes at the end
     const Layout* layout_ = nullptr; // the layout the name says
     FieldPositions at_;
+    std::span<const DetailRule> detailRules_;
+    Decimals decimals_{}; // those of the detail record being read
     std::size_t bound_ = 0; // the longest record read whole
     std::string name_;
     std::optional<NameParts> nameParts_; // parts of name_
