@@ -1,8 +1,8 @@
 #pragma once
 // The data module: the company's connection (and a second one to the same
 // database while an export reads both reports), the configuration table
-// held in memory, the source queries of the result sets, the NIT check
-// digit, the connect step and the branch list. Free of any window toolkit:
+// held in memory, the source queries of the result sets, the connect step
+// and the branch list. Free of any window toolkit:
 // the one dialog it shows goes through a MessageSink that the program
 // around it provides.
 #include <atomic>
@@ -101,7 +101,8 @@ public:
     // than once with different values: the files would otherwise carry
     // whichever came first.
     std::optional<std::string> nit_compania();
-    // NIT check digit, 0..9 (an empty NIT gives 0). Throws an Error of kind
+    // The NIT's check digit, 0..9, as the export computes it (nitCheckDigit,
+    // report/nit.h; an empty NIT gives 0). Throws an Error of kind
     // Configuration: "El NIT tiene más de 15 dígitos: NIT" when it has more
     // than 15 bytes, otherwise "'%s' is not a valid integer value" for its
     // last character that is not a digit.

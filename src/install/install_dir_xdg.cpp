@@ -1,6 +1,7 @@
 // Settings-file back end of the installation directory and the reader of
 // QSettings' INI notation that it needs (no Qt here: the command line uses
 // it too).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,215 +14,81 @@
 namespace sismed::install {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr std::string_view kSpace = " \t\r\n";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view trimmed(std::string_view s)
 {
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
+    s.remove_prefix(std::min(s.find_first_not_of(kSpace), s.size()));
+    return s.substr(0, s.find_last_not_of(kSpace) + 1);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
+// The length of the logical line that `s` starts with: up to a line end or
+// ";" outside quotes (a quoted part may hold line ends); a backslash escapes
+// the character after it, a line end too (both halves of a CR LF pair).
+// `equals`: where the first "=" outside quotes is, or npos.
+std::size_t logicalLine(std::string_view s, std::size_t& equals)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
+    bool inQuotes = false;
+    equals = std::string_view::npos;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\\') {
+            if (i + 2 < s.size() && (s.substr(i + 1, 2) == "\r\n" || s.substr(i + 1, 2) == "\n\r"))
+                ++i;
+            ++i;
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (c == '=' && !inQuotes && equals == std::string_view::npos) {
+            equals = i;
+        } else if ((c == '\n' || c == '\r' || c == ';') && !inQuotes) {
+            return i;
+        }
     }
-    return true;
+    return s.size();
 }
 
-int hexValue(char c)
+// The digit `c` stands for in `base` (8 or 16), or -1.
+int digitValue(char c, int base)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    const int v = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : base;
+    return v < base ? v : -1;
 }
-
-int octValue(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
 // Appends one UTF-16 code unit as UTF-8.
 void appendCodeUnit(std::string& out, std::uint32_t u)
 {
     u &= 0xFFFF;
-    if (u < 0x80) {
-        out.push_back(char(u));
-    } else if (u < 0x800) {
-        out.push_back(char(0xC0 | (u >> 6)));
-        out.push_back(char(0x80 | (u & 0x3F)));
+    if (u < 0x80)
+        return out.push_back(char(u));
+    if (u < 0x800) {
+        out += char(0xC0 | (u >> 6));
     } else {
-        out.push_back(char(0xE0 | (u >> 12)));
-        out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (u & 0x3F)));
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
     }
+    out += char(0x80 | (u & 0x3F));
 }
 
-// One logical line of the file starting at `pos`: leading blanks and comment
-// lines (";" first) skipped; a quoted part may span line ends, a backslash
-// escapes the byte after it (a line end too), and ";" outside quotes ends
-// the line. `equals` is the position of the first "=" outside quotes within
-// `line`, or npos.
-bool nextLine(std::string_view data, std::size_t& pos, std::string_view& line,
-              std::size_t& equals)
-{
-    std::size_t start = pos;
-    while (start < data.size() && isSpace(data[start]))
-        ++start;
-    equals = std::string_view::npos;
-    bool inQuotes = false;
-    std::size_t i = start;
-    while (i < data.size()) {
-        const char c = data[i++];
-        if (c == '=') {
-            if (!inQuotes && equals == std::string_view::npos)
-                equals = i - 1;
-        } else if (c == '\n' || c == '\r') {
-            if (i == start + 1) {
-                ++start;
-            } else if (!inQuotes) {
-                --i;
-                break;
-            }
-        } else if (c == '\\') {
-            if (i < data.size()) {
-                const char escaped = data[i++];
-                if (i < data.size()) {
-                    const char after = data[i];
-                    if ((escaped == '\n' && after == '\r') || (escaped == '\r' && after == '\n'))
-                        ++i;
-                }
-            }
-        } else if (c == '"') {
-            inQuotes = !inQuotes;
-        } else if (c == ';') {
-            if (i == start + 1) { // a comment line
-                while (i < data.size() && data[i] != '\n' && data[i] != '\r')
-                    ++i;
-                while (i < data.size() && isSpace(data[i]))
-                    ++i;
-                start = i;
-                equals = std::string_view::npos;
-            } else if (!inQuotes) {
-                --i;
-                break;
-            }
-        }
-    }
-    pos = i;
-    line = data.substr(start, i - start);
-    if (equals != std::string_view::npos)
-        equals -= start;
-    return !line.empty();
-}
-
-// A key as QSettings writes it: "%XX" for special bytes, "\" for "/".
+// A key as QSettings writes it: "%XX" for a special character, "\" for "/".
+// (A character above ASCII stays one byte: no key read here has one.)
 std::string unescapedKey(std::string_view key)
 {
     std::string out;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        const char c = key[i];
-        if (c == '\\') {
-            out.push_back('/');
-        } else if (c == '%' && i + 2 < key.size() && hexValue(key[i + 1]) >= 0
-                   && hexValue(key[i + 2]) >= 0) {
-            appendCodeUnit(out, std::uint32_t(hexValue(key[i + 1]) * 16 + hexValue(key[i + 2])));
+        if (key[i] == '%' && i + 2 < key.size() && digitValue(key[i + 1], 16) >= 0
+            && digitValue(key[i + 2], 16) >= 0) {
+            out += char(digitValue(key[i + 1], 16) * 16 + digitValue(key[i + 2], 16));
             i += 2;
         } else {
-            out.push_back(c);
+            out += key[i] == '\\' ? '/' : key[i];
         }
     }
     return out;
-}
-
-struct IniValue {
-    bool isList = false;
-    std::string text;
-};
-
-// A value: blanks around it dropped unless quoted, C-style escapes, and a
-// comma outside quotes makes it a list.
-IniValue unescapedValue(std::string_view s)
-{
-    IniValue v;
-    bool inQuotes = false;
-    bool quoted = false;
-    std::size_t chopLimit = 0;
-    const auto chopTrailingBlanks = [&] {
-        while (v.text.size() > chopLimit && (v.text.back() == ' ' || v.text.back() == '\t'))
-            v.text.pop_back();
-    };
-    const auto skipBlanks = [&](std::size_t& i) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            ++i;
-    };
-    std::size_t i = 0;
-    skipBlanks(i);
-    chopLimit = v.text.size();
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '\\') {
-            ++i;
-            if (i >= s.size())
-                break;
-            const char e = s[i++];
-            switch (e) {
-            case 'a': v.text.push_back('\a'); continue;
-            case 'b': v.text.push_back('\b'); continue;
-            case 'f': v.text.push_back('\f'); continue;
-            case 'n': v.text.push_back('\n'); continue;
-            case 'r': v.text.push_back('\r'); continue;
-            case 't': v.text.push_back('\t'); continue;
-            case 'v': v.text.push_back('\v'); continue;
-            case '"': case '?': case '\'': case '\\': v.text.push_back(e); continue;
-            default: break;
-            }
-            if (e == 'x') {
-                if (i >= s.size() || hexValue(s[i]) < 0)
-                    continue; // "\x" without digits: dropped
-                std::uint32_t u = 0;
-                while (i < s.size() && hexValue(s[i]) >= 0)
-                    u = (u << 4) + std::uint32_t(hexValue(s[i++]));
-                appendCodeUnit(v.text, u);
-            } else if (octValue(e) >= 0) {
-                std::uint32_t u = std::uint32_t(octValue(e));
-                while (i < s.size() && octValue(s[i]) >= 0)
-                    u = (u << 3) + std::uint32_t(octValue(s[i++]));
-                appendCodeUnit(v.text, u);
-            } else if (e == '\n' || e == '\r') {
-                if (i < s.size() && (s[i] == '\n' || s[i] == '\r') && s[i] != e)
-                    ++i; // a continued line
-            } // any other escaped byte is dropped
-            chopLimit = v.text.size();
-        } else if (c == '"') {
-            ++i;
-            quoted = true;
-            inQuotes = !inQuotes;
-            if (!inQuotes) {
-                skipBlanks(i);
-                chopLimit = v.text.size();
-            }
-        } else if (c == ',' && !inQuotes) {
-            v.isList = true;
-            return v; // the rest does not matter: a list is never a directory
-        } else {
-            v.text.push_back(c);
-            ++i;
-        }
-    }
-    if (!quoted)
-        chopTrailingBlanks();
-    return v;
-}
-
-bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
 }
 
 [[noreturn]] void throwInvalidType()
@@ -229,44 +96,110 @@ bool startsWith(std::string_view s, std::string_view prefix)
     throw Error(ErrorKind::Configuration, std::string(kInstallInvalidTypeMessage));
 }
 
-// The typed notation of QSettings: "@Type(...)" is not text.
-std::optional<std::string> asDirectory(const IniValue& value)
+// The text of a value, what follows "=" on its logical line: blanks around
+// it dropped unless it is quoted, C-style escapes ("\\", "\"", "\t", "\x41",
+// "\101", ...; an escaped line end continues the line, any other escaped
+// character is dropped). A comma outside quotes makes it a list, which is
+// not text.
+std::string unescapedValue(std::string_view s)
 {
-    if (value.isList)
-        throwInvalidType();
-    const std::string& s = value.text;
-    if (!startsWith(s, "@"))
+    static constexpr std::string_view kEscape = "abfnrtv\"?'\\", kMeaning = "\a\b\f\n\r\t\v\"?'\\";
+    std::string text;
+    bool inQuotes = false;
+    bool quoted = false;
+    std::size_t kept = 0; // blanks up to here are not dropped from the end
+    std::size_t i = 0;
+    const auto skipBlanks = [&] {
+        while (i < s.size() && isBlank(s[i]))
+            ++i;
+    };
+    skipBlanks();
+    while (i < s.size()) {
+        const char c = s[i++];
+        if (c == '\\') {
+            if (i == s.size())
+                break;
+            const char e = s[i++];
+            if (const std::size_t at = kEscape.find(e); at != std::string_view::npos) {
+                text += kMeaning[at];
+                continue;
+            }
+            const int base = e == 'x' ? 16 : digitValue(e, 8) >= 0 ? 8 : 0;
+            if (base == 8)
+                --i; // the escaped digit is the number's first
+            if (base != 0) {
+                if (i == s.size() || digitValue(s[i], base) < 0)
+                    continue; // "\x" without digits is dropped
+                std::uint32_t u = 0;
+                while (i < s.size() && digitValue(s[i], base) >= 0)
+                    u = u * std::uint32_t(base) + std::uint32_t(digitValue(s[i++], base));
+                appendCodeUnit(text, u);
+            } else if ((e == '\n' || e == '\r') && i < s.size() && (s[i] == '\n' || s[i] == '\r')
+                       && s[i] != e) {
+                ++i; // a CR LF pair continues the line as one line end does
+            }
+            kept = text.size();
+        } else if (c == '"') {
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipBlanks();
+                kept = text.size();
+            }
+        } else if (c == ',' && !inQuotes) {
+            throwInvalidType();
+        } else {
+            text += c;
+        }
+    }
+    while (!quoted && text.size() > kept && isBlank(text.back()))
+        text.pop_back();
+    return text;
+}
+
+// QSettings' typed notation: "@Type(...)" is not text, but "@@" stands for
+// "@", "@String(...)" is text and "@Invalid()" is no value.
+std::optional<std::string> asDirectory(const std::string& s)
+{
+    if (!s.starts_with('@'))
         return s;
-    if (startsWith(s, "@@"))
+    if (s.starts_with("@@"))
         return s.substr(1);
     if (s == "@Invalid()")
         return std::nullopt;
-    if (startsWith(s, "@String(") && s.back() == ')')
+    if (s.starts_with("@String(") && s.ends_with(')'))
         return s.substr(8, s.size() - 9);
     throwInvalidType();
+}
+
+bool isGeneral(std::string_view section)
+{
+    constexpr std::string_view kGeneral = "general";
+    return std::equal(section.begin(), section.end(), kGeneral.begin(), kGeneral.end(),
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 } // namespace
 
 std::optional<std::string> iniDirectorio(std::string_view ini)
 {
-    if (startsWith(ini, "\xEF\xBB\xBF"))
+    if (ini.starts_with("\xEF\xBB\xBF"))
         ini.remove_prefix(3);
     std::optional<std::string_view> raw; // the last Directorio of [General]
     bool inGeneral = true; // keys before any section belong to [General]
-    std::size_t pos = 0;
-    std::string_view line;
-    std::size_t equals = 0;
-    while (nextLine(ini, pos, line, equals)) {
-        if (line.front() == '[') {
-            std::string_view name = line.substr(1);
-            name = name.substr(0, name.find(']'));
-            inGeneral = equalsIgnoringCase(trimmed(name), "general");
+    for (std::size_t pos = ini.find_first_not_of(kSpace); pos < ini.size();
+         pos = ini.find_first_not_of(kSpace, pos)) {
+        if (ini[pos] == ';') { // a comment, to the end of its line
+            pos = ini.find_first_of("\r\n", pos);
             continue;
         }
-        if (!inGeneral || equals == std::string_view::npos)
-            continue;
-        if (unescapedKey(trimmed(line.substr(0, equals))) == "Directorio")
+        std::size_t equals = 0;
+        const std::string_view line = ini.substr(pos, logicalLine(ini.substr(pos), equals));
+        pos += line.size();
+        if (line.front() == '[')
+            inGeneral = isGeneral(trimmed(line.substr(1, line.find(']') - 1)));
+        else if (inGeneral && equals != std::string_view::npos
+                 && unescapedKey(trimmed(line.substr(0, equals))) == "Directorio")
             raw = line.substr(equals + 1);
     }
     if (!raw)

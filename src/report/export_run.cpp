@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "platform/file_names.h"
-#include "platform/name_lock.h"
 #include "report/error.h"
 #include "report/nit.h"
+#include "report/pair_lock.h"
 #include "report/text.h"
 
 namespace sismed {
@@ -305,150 +305,14 @@ bool cancelled(const ExportControl* control)
     return control && control->cancelled();
 }
 
-// What has the lock's name, in the message's words.
-std::string_view occupantText(platform::NameLock::Occupant occupant)
-{
-    switch (occupant) {
-    case platform::NameLock::Occupant::Folder:
-        return "una carpeta";
-    case platform::NameLock::Occupant::Link:
-        return "un enlace simbólico";
-    case platform::NameLock::Occupant::Fifo:
-        return "una tubería con nombre (FIFO)";
-    case platform::NameLock::Occupant::Device:
-        return "un dispositivo";
-    case platform::NameLock::Occupant::Socket:
-        return "un socket";
-    case platform::NameLock::Occupant::File:
-        return "un archivo con contenido, que no es de este programa";
-    }
-    return "algo que no es de este programa";
-}
-
-// The lock of the pair as this run holds it: a lock file removed or
-// replaced while held no longer keeps another run out (that one makes a new
-// file and takes it), so a run whose lock file went puts nothing more in
-// place.
-struct PairLock {
-    platform::NameLock lock;
-    std::string path; // the lock file's; empty while none is held
-};
-
-// The lock of the pair cannot be had (NameLock::Attempt::Refused): the run
-// stops before anything is read or written. A lock file that the folder
-// does not take fails as the first report file would, with its error; the
-// others name the lock file.
-[[noreturn]] void refuseUnlocked(const platform::NameLock& lock, const std::string& lockPath,
-                                 const std::string& salesPath, const std::string& outputDir)
-{
-    const std::string shown = printable(lockPath);
-    const std::string& why = lock.failure();
-    switch (lock.refusal()) {
-    case platform::NameLock::Refusal::NotCreated: {
-        const ErrorCause cause = createRefusalCause(lock.error());
-        throw Error(ErrorKind::File, "No se pudo escribir el archivo " + salesPath + ": " +
-                                         lock.failure(),
-                    cause, cause == ErrorCause::None ? std::string() : outputDir);
-    }
-    case platform::NameLock::Refusal::NotOpened:
-        throw Error(ErrorKind::File,
-            "No se puede abrir el archivo " + shown +
-                ", que esta exportación usa para que otra no escriba los mismos archivos al "
-                "mismo tiempo (" + why + "): lo creó otro usuario con permisos que no dejan "
-                "abrirlo a los demás. Pida a ese usuario o al administrador del equipo que lo "
-                "borre cuando no haya ninguna exportación en curso, y exporte de nuevo; no se "
-                "generó ningún archivo.");
-    case platform::NameLock::Refusal::NotLocked:
-        break;
-    }
-    throw Error(ErrorKind::File,
-        "No se pudo bloquear el archivo " + shown +
-            ", que esta exportación usa para que otra no escriba los mismos archivos al mismo "
-            "tiempo (" + why + "). Exporte de nuevo; si vuelve a ocurrir, avise al "
-            "administrador del equipo. No se generó ningún archivo.");
-}
-
-// How often a run that waits for another one's pair tries the lock again.
-constexpr std::chrono::milliseconds kLockPoll{50};
-
-// Takes the lock of the pair's names into `pair`, waiting while another run
-// holds it; throws ExportCancelled when `control` asks to stop meanwhile,
-// and sismed::Error when something else has the lock's name. Leaves `lock`
-// unheld where the folder's file system cannot lock, and returns the lock's
-// path and why (empty when it is held); throws sismed::Error when the lock
-// cannot be had otherwise (refuseUnlocked).
-std::string lockPair(PairLock& pair, ExportEnvironment& env, const ExportPlan& plan,
-                     const ExportControl* control)
-{
-    platform::NameLock& lock = pair.lock;
-    const std::string salesPath = composeFileName(FileKind::Sales, plan.sales);
-    const platform::PathParts parts = platform::splitPath(salesPath);
-    const std::string folder(parts.folder);
-    const std::string name = pairLockName(parts.name);
-    bool waited = false;
-    for (;;) {
-        switch (lock.tryLock(folder, name)) {
-        case platform::NameLock::Attempt::Taken:
-            pair.path = platform::joinPath(folder, name);
-            if (waited)
-                env.otherExportEnded();
-            return {};
-        case platform::NameLock::Attempt::Unavailable:
-            env.pairNotLocked(platform::joinPath(folder, name), lock.failure());
-            return printable(platform::joinPath(folder, name)) + ": " + lock.failure();
-        case platform::NameLock::Attempt::Occupied:
-            throw Error(ErrorKind::File,
-                "El nombre " + printable(platform::joinPath(folder, name)) +
-                    ", que esta exportación usa para que otra no escriba los mismos archivos "
-                    "al mismo tiempo, lo ocupa " + std::string(occupantText(lock.occupant())) +
-                    ". Retírelo y exporte de nuevo; no se generó ningún archivo.");
-        case platform::NameLock::Attempt::Refused:
-            refuseUnlocked(lock, platform::joinPath(folder, name), salesPath, plan.sales.outputDir);
-        case platform::NameLock::Attempt::Busy:
-            break;
-        }
-        if (!waited) {
-            waited = true;
-            env.waitingForOtherExport(salesPath,
-                                      composeFileName(FileKind::Purchases, plan.purchases));
-        }
-        if (cancelled(control))
-            throw ExportCancelled({});
-        std::this_thread::sleep_for(kLockPoll);
-        if (cancelled(control))
-            throw ExportCancelled({});
-    }
-}
-
-// Before a file goes in place: stops the run when its lock file is no longer
-// the one at the lock's name. The streamed file is discarded with the
-// exception; the earlier file of its name stays as it was.
-void checkPairLock(const PairLock& pair, FileKind kind, const std::string& target,
-                   const std::vector<WrittenFile>& placed)
-{
-    if (!pair.lock.held() || pair.lock.intact())
-        return;
-    std::string text = "El archivo " + printable(pair.path) +
-                       ", que reservaba los nombres de estos archivos para esta exportación, fue "
-                       "borrado o reemplazado mientras se exportaba, y otra exportación de los "
-                       "mismos archivos pudo empezar a escribirlos. No se reemplazó el archivo "
-                       "de " + std::string(fileWhat(kind)) + " " + target;
-    if (placed.empty())
-        text += "; no se generó ningún archivo.";
-    else
-        text += "; ya se había generado el archivo de " + std::string(fileWhat(FileKind::Sales)) +
-                ": " + placed.front().path + ".";
-    text += " No borre los archivos .MED11x….lock mientras haya una exportación en curso; "
-            "exporte de nuevo cuando haya terminado la otra.";
-    throw Error(ErrorKind::File, text);
-}
-
 // Puts a streamed file in place and says so at once: filePlacing just
 // before its rename, fileWritten as soon as it is in place, and
-// filePlacingEnded however it ends. Before the rename, the pair's lock is
-// checked (checkPairLock).
+// filePlacingEnded however it ends. Before the rename, the run's lock is
+// checked (PairLock::checkBeforePlacing): the file is the run's number
+// `index`; when the lock is lost, the streamed file is discarded with the
+// exception, and the earlier file of its name stays as it was.
 WrittenFile placeFile(ExportEnvironment& env, FileKind kind, StreamedReport&& streamed,
-                      const PairLock& lock, const std::vector<WrittenFile>& placed)
+                      const PairLock& lock, std::size_t index)
 {
     struct Placing {
         ExportEnvironment& env;
@@ -460,9 +324,8 @@ WrittenFile placeFile(ExportEnvironment& env, FileKind kind, StreamedReport&& st
                 env.filePlacingEnded(kind);
         }
     } placing{env, kind};
-    const std::string target = streamed.file().path;
     WrittenFile file = commitReportFile(std::move(streamed), [&] {
-        checkPairLock(lock, kind, target, placed);
+        lock.checkBeforePlacing(index);
         placing.begun = true;
         placing.env.filePlacing(placing.kind);
     });
@@ -481,10 +344,20 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
     // The pair's names are this run's from before its first scratch file
     // until both files are in place or the run has ended otherwise: the
     // lock goes last.
-    PairLock pairLock;
-    outcome.notLocked = lockPair(pairLock, env, plan, control);
-    if (cancelled(control))
+    const std::string salesPath = composeFileName(FileKind::Sales, plan.sales);
+    const std::string purchasePath = composeFileName(FileKind::Purchases, plan.purchases);
+    PairLock pairLock(plan.sales.outputDir,
+                      {{FileKind::Sales, salesPath}, {FileKind::Purchases, purchasePath}});
+    PairLockEvents events;
+    events.notLocked = [&env](const std::string& path, const std::string& reason) {
+        env.pairNotLocked(path, reason);
+    };
+    events.waitBegins = [&] { env.waitingForOtherExport(salesPath, purchasePath); };
+    events.waitEnded = [&env] { env.otherExportEnded(); };
+    events.stopped = [control] { return cancelled(control); };
+    if (pairLock.take(events) == PairLock::Taking::Stopped || cancelled(control))
         throw ExportCancelled({});
+    outcome.notLocked = pairLock.notLockedText();
     // Destroyed in reverse order: whatever ends this call, each stream is
     // stopped and its thread joined before the objects it uses go.
     ReportStream purchases(env, FileKind::Purchases, plan.purchases);
@@ -516,7 +389,7 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
     // The sales price file goes in place now; the purchase report streams on
     // meanwhile.
     outcome.files.push_back(
-        placeFile(env, FileKind::Sales, sales.take(), pairLock, outcome.files));
+        placeFile(env, FileKind::Sales, sales.take(), pairLock, 0));
 
     if (!purchases.waitUnlessCancelled(control) || cancelled(control))
         throw ExportCancelled(outcome.files);
@@ -526,7 +399,7 @@ ExportOutcome carryOutExport(ExportEnvironment& env, const ExportPlan& plan,
     if (control && !control->finish())
         throw ExportCancelled(outcome.files);
     outcome.files.push_back(
-        placeFile(env, FileKind::Purchases, std::move(streamed), pairLock, outcome.files));
+        placeFile(env, FileKind::Purchases, std::move(streamed), pairLock, 1));
     outcome.completed = true;
     return outcome;
 }

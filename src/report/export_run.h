@@ -157,7 +157,7 @@ struct ExportPlan {
 std::optional<ExportPlan> planExport(ExportEnvironment& env, const ExportRequest& request);
 
 // First takes the lock of the pair's names in their folder
-// (pairLockName), waiting while another run holds it, so that two runs for
+// (report/pair_lock.h), waiting while another run holds it, so that two runs for
 // the same names, in this process or in others, write their pairs one
 // after the other; runs for other names never wait. When something else
 // (a folder, a FIFO, a link, a file of another program) has the lock's

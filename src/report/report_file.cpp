@@ -322,16 +322,6 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     return path;
 }
 
-std::string pairLockName(std::string_view fileName)
-{
-    constexpr std::string_view kExtension = ".txt";
-    std::string_view shared =
-        fileName.substr(std::min(fileName.size(), filePrefix(FileKind::Sales).size()));
-    if (shared.ends_with(kExtension))
-        shared.remove_suffix(kExtension.size());
-    return ".MED11x" + std::string(shared) + ".lock";
-}
-
 struct StreamedReport::Impl {
     FileKind kind = FileKind::Sales;
     ReportParams params;

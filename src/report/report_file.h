@@ -51,13 +51,6 @@ std::string branchFileText(std::string_view bytes, int charsetId);
 // them holds such a character.
 std::string composeFileName(FileKind kind, const ReportParams& params);
 
-// The name of the lock that writing a pair of files holds in their folder
-// (platform/name_lock.h): "." + "MED11x" + what both names share after
-// their prefix, without ".txt", + ".lock"
-// (".MED11x20240331NI000800123456.lock"). `fileName` is the name of either
-// file of the pair, without its folder.
-std::string pairLockName(std::string_view fileName);
-
 // Why the system refused to create a file in its folder, as the error's
 // cause: a missing right (EACCES, EPERM; ERROR_ACCESS_DENIED on Windows) is
 // FolderNotWritable, a read-only file system or disk (EROFS;

@@ -20,6 +20,7 @@
 #include "listeners.h"
 #include "platform/name_lock.h"
 #include "process.h"
+#include "report/pair_lock.h"
 #include "report/report_file.h"
 #include "streaming_company.h"
 

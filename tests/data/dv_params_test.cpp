@@ -1,38 +1,24 @@
-// The NIT check digit, the connection's parameter list and the company
-// database path: no database needed.
+// Tfdm::dv's own contract (the check digit of a NIT of digits, or its
+// error), the connection's parameter list and the company database path: no
+// database needed.
 #include <gtest/gtest.h>
 
 #include "company_fixture.h"
+#include "report/nit.h"
 
 namespace sismed::data::testing {
 namespace {
 
-struct DvCase {
-    const char* name;
-    const char* nit;
-    int digit;
-};
-
-class DvTest : public ::testing::TestWithParam<DvCase> {};
-
-TEST_P(DvTest, ComputesCheckDigit)
+// Tfdm::dv is the export's check digit (report/nit.h, whose table is
+// tested in tests/report): an empty NIT gives 0.
+TEST(DvTest, IsTheExportsCheckDigit)
 {
-    EXPECT_EQ(Tfdm::dv(GetParam().nit), GetParam().digit);
+    for (const char* nit : {"", "4", "15", "800123456", "000800123456", "900123456789012"}) {
+        SCOPED_TRACE(nit);
+        EXPECT_EQ(Tfdm::dv(nit), nitCheckDigit(nit));
+    }
+    EXPECT_EQ(Tfdm::dv(""), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Nits, DvTest,
-    ::testing::Values(DvCase{"twelve", "12", 9},          // 13 % 11 = 2
-                      DvCase{"four", "4", 1},             // 12 % 11 = 1
-                      DvCase{"fifteen", "15", 0},         // 22 % 11 = 0
-                      DvCase{"eleven", "11", 1},          // 10 % 11 = 10
-                      DvCase{"nine_hundred", "900", 4},   // 117 % 11 = 7
-                      DvCase{"empty", "", 0},
-                      DvCase{"fifteen_ones", "111111111111111", 1}, // 529 % 11 = 1
-                      DvCase{"company", "800123456", 5},
-                      DvCase{"leading_zeros", "000800123456", 5},
-                      DvCase{"fifteen_digits", "900123456789012", 8}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 struct DvErrorCase {
     const char* name;

@@ -19,6 +19,7 @@
 
 #include "fault_support.h"
 #include "platform/name_lock.h"
+#include "report/pair_lock.h"
 #include "report/report_file.h"
 #include "stop_support.h"
 

@@ -138,32 +138,6 @@ TEST(FilePrefix, BothFiles)
     EXPECT_EQ(filePrefix(FileKind::Purchases), "MED114MCOM");
 }
 
-// Both files of a pair give one lock name; pairs of other names, others.
-// It is none of the scratch names (".MED113MVEN-….tmp") that a start of
-// run sweeps away.
-TEST(PairLockName, OneForBothFilesOfAPair)
-{
-    struct Case {
-        const char* file;
-        const char* lock;
-    };
-    const Case cases[] = {
-        {"MED113MVEN20240331NI000800123456.txt", ".MED11x20240331NI000800123456.lock"},
-        {"MED114MCOM20240331NI000800123456.txt", ".MED11x20240331NI000800123456.lock"},
-        {"MED113MVEN20240630NI000800123456.txt", ".MED11x20240630NI000800123456.lock"},
-        {"MED114MCOM20240331NI000900555111SUBOGOTÁ.txt",
-         ".MED11x20240331NI000900555111SUBOGOTÁ.lock"},
-        // A branch whose name ends as a file does: only the last ".txt"
-        // goes.
-        {"MED113MVEN20240331NI000800123456SUX.txt.txt",
-         ".MED11x20240331NI000800123456SUX.txt.lock"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        EXPECT_EQ(pairLockName(c.file), c.lock);
-    }
-}
-
 TEST(SplitPath, FolderKeepsItsSeparator)
 {
     const std::string sep(1, platform::kPathSeparator);

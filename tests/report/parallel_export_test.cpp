@@ -13,6 +13,7 @@
 
 #include "platform/name_lock.h"
 #include "report/export_run.h"
+#include "report/pair_lock.h"
 #include "report_test_support.h"
 
 namespace sismed {

@@ -1,192 +1,27 @@
-// Server list file, installation directory settings file and error wording.
+// The installation directory on a system without the registry: the settings
+// file QMX/Varquel2018.conf found along $XDG_CONFIG_DIRS, the value of
+// Directorio read in QSettings' INI notation, and what the operator is told
+// when there is none.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
-#include "report/error.h"
 #include "install/install_dir.h"
-#include "install/server_list.h"
 #include "report/error.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using sismed::install::InstallDirLookup;
 using sismed::install::XdgInstallDirSource;
+using sismed::test::TempDir;
+using sismed::test::writeFile;
 
 namespace {
-
-// A fresh directory per test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "sismed-app-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void writeFile(const fs::path& path, std::string_view bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// ---------------------------------------------------------------- server list
-
-struct ParseCase {
-    const char* name;
-    std::string bytes;
-    std::vector<std::string> entries;
-};
-
-class ServerListParse : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(ServerListParse, SplitsBytesIntoEntries)
-{
-    EXPECT_EQ(sismed::install::parseServerList(GetParam().bytes), GetParam().entries);
-}
-
-const std::string k255(255, 'x');
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ServerListParse,
-    ::testing::Values(
-        ParseCase{"CrLf", "c:\\varquel\r\ne:\\copia\r\n", {"c:\\varquel", "e:\\copia"}},
-        ParseCase{"LfAlone", "c:\\varquel\ne:\\copia\n", {"c:\\varquel", "e:\\copia"}},
-        ParseCase{"LastLineWithoutLineEndIsDropped", "a\r\nb", {"a"}},
-        ParseCase{"SingleLineWithoutLineEnd", "c:\\varquel", {}},
-        ParseCase{"CrAloneSkipsNextByte", "a\rbc\r", {"a", "c"}},
-        ParseCase{"CrSkipsEvenACr", "a\r\rb\n", {"a", "b"}},
-        ParseCase{"CrAtVeryEnd", "a\r", {"a"}},
-        ParseCase{"LeadingCrLfGivesEmptyFirstEntry", "\r\na\r\n", {"", "a"}},
-        ParseCase{"LeadingLfGivesEmptyFirstEntry", "\na\n", {"", "a"}},
-        ParseCase{"EmptyLineBetween", "a\r\n\r\nb\r\n", {"a", "", "b"}},
-        ParseCase{"BlanksKept", "  srv:/d b  \r\n\tx\t\n", {"  srv:/d b  ", "\tx\t"}},
-        ParseCase{"DuplicatesKeptInOrder", "b\na\nb\n", {"b", "a", "b"}},
-        ParseCase{"Exactly255Kept", k255 + "\r\n", {k255}},
-        ParseCase{"LongLineTruncatedTo255", std::string(300, 'y') + "\nz\n",
-                  {std::string(255, 'y'), "z"}},
-        ParseCase{"NulEndsTheEntry", "ab\0cd\r\nef\n"s, {"ab", "ef"}},
-        ParseCase{"NulAtLineStart", "\0abc\nd\n"s, {"", "d"}},
-        ParseCase{"CrAfterNulStillSkips", "a\0b\rXc\n"s, {"a", "c"}},
-        ParseCase{"EmptyFile", "", {}},
-        ParseCase{"LineEndsOnly", "\r\n\n\r\n", {"", "", ""}},
-        ParseCase{"BomBelongsToFirstEntry", "\xEF\xBB\xBF" "a\r\nb\r\n", {"\xEF\xBB\xBF" "a", "b"}},
-        ParseCase{"HighBytesKept", "\xE9quipo\xF1\n", {"\xE9quipo\xF1"}}),
-    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
-
-// The entries as the list shows them: all kept when every one is UTF-8,
-// otherwise every one read as Windows-1252.
-struct ShownCase {
-    const char* name;
-    std::vector<std::string> entries;
-    std::vector<std::string> shown; // UTF-8
-};
-
-class ServerListShown : public ::testing::TestWithParam<ShownCase> {};
-
-TEST_P(ServerListShown, DecodesTheWholeListOneWay)
-{
-    EXPECT_EQ(sismed::install::shownServerEntries(GetParam().entries), GetParam().shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ServerListShown,
-    ::testing::Values(
-        ShownCase{"NoEntries", {}, {}},
-        ShownCase{"AsciiKept", {"c:\\varquel", "", "srv:/datos"}, {"c:\\varquel", "", "srv:/datos"}},
-        ShownCase{"Utf8Kept",
-                  {"/srv/compa\xC3\xB1\xC3\xAD" "a", "c:\\varquel"},
-                  {"/srv/compa\xC3\xB1\xC3\xAD" "a", "c:\\varquel"}},
-        ShownCase{"Utf8ByteOrderMarkKept", {"\xEF\xBB\xBF" "a"}, {"\xEF\xBB\xBF" "a"}},
-        ShownCase{"Windows1252Decoded",
-                  {"/srv/compa\xF1\xED" "a", "c:\\varquel"},
-                  {"/srv/compa\xC3\xB1\xC3\xAD" "a", "c:\\varquel"}},
-        // One entry that is not UTF-8 makes every entry Windows-1252: the
-        // UTF-8 one reads as "compaÃ±Ã" + soft hyphen + "a".
-        ShownCase{"OneWindows1252EntryDecodesAll",
-                  {"/srv/compa\xC3\xB1\xC3\xAD" "a", "e:\\compa\xF1\xED" "a"},
-                  {"/srv/compa\xC3\x83\xC2\xB1\xC3\x83\xC2\xAD" "a",
-                   "e:\\compa\xC3\xB1\xC3\xAD" "a"}},
-        // A UTF-8 sequence cut short is not UTF-8.
-        ShownCase{"TruncatedSequence", {"a\xC3", "\xC3\xB1"}, {"a\xC3\x83", "\xC3\x83\xC2\xB1"}},
-        // The euro sign, and a byte Windows-1252 leaves undefined (the C1
-        // control of the same number).
-        ShownCase{"EuroAndUndefinedByte", {"\x80", "\x81"}, {"\xE2\x82\xAC", "\xC2\x81"}}),
-    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
-
-TEST(ServerListFile, ReadsAllEntriesOfAnExistingFile)
-{
-    TempDir dir;
-    writeFile(dir.path() / "SERVIDORES.cfg", "c:\\varquel\r\nsrv:/datos\r\n");
-    EXPECT_EQ(sismed::install::readServerListFile((dir.path() / "SERVIDORES.cfg").string()),
-              (std::vector<std::string>{"c:\\varquel", "srv:/datos"}));
-}
-
-TEST(ServerListFile, LargeFileIsReadWhole)
-{
-    TempDir dir;
-    std::string bytes;
-    for (int i = 0; i < 2000; ++i)
-        bytes += "server" + std::to_string(i) + "\r\n";
-    writeFile(dir.path() / "SERVIDORES.cfg", bytes);
-    const auto entries = sismed::install::readServerListFile((dir.path() / "SERVIDORES.cfg").string());
-    ASSERT_EQ(entries.size(), 2000u);
-    EXPECT_EQ(entries.back(), "server1999");
-}
-
-TEST(ServerListFile, FileThatCannotBeOpenedGivesNoEntries)
-{
-    TempDir dir;
-    EXPECT_TRUE(sismed::install::readServerListFile((dir.path() / "SERVIDORES.cfg").string()).empty());
-    EXPECT_FALSE(fs::exists(dir.path() / "SERVIDORES.cfg")) << "must not create the file";
-    EXPECT_TRUE(sismed::install::readServerListFile(dir.path().string()).empty()) << "a directory";
-
-    const fs::path locked = dir.path() / "locked.cfg";
-    writeFile(locked, "a\r\n");
-    fs::permissions(locked, fs::perms::none);
-    if (geteuid() != 0) { // root reads it anyway
-        EXPECT_TRUE(sismed::install::readServerListFile(locked.string()).empty());
-    }
-}
-
-TEST(ServerListFile, OnlyARegularFileIsRead)
-{
-    // A FIFO of that name would block the window's creation for ever, a
-    // device would never end: neither is read.
-    TempDir dir;
-    const fs::path fifo = dir.path() / "SERVIDORES.cfg";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_TRUE(sismed::install::readServerListFile(fifo.string()).empty());
-    EXPECT_TRUE(sismed::install::readServerListFile("/dev/zero").empty());
-}
-
-TEST(ServerListFile, PathIsPlainConcatenation)
-{
-    EXPECT_EQ(sismed::install::serverListPath("/opt/varquel"), "/opt/varquel/SERVIDORES.cfg");
-    EXPECT_EQ(sismed::install::serverListPath("/opt/varquel/"), "/opt/varquel//SERVIDORES.cfg");
-    EXPECT_EQ(sismed::install::serverListPath(""), "/SERVIDORES.cfg");
-}
-
-// ------------------------------------------------------ installation directory
 
 const std::string kInvalidType = "Invalid data type for 'Directorio'";
 const std::string kKeyMissing =
@@ -289,7 +124,37 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"InvalidNotationIsNoValue", "Directorio=@Invalid()\n", ""},
         ValueCase{"Utf8BytesKept", "Directorio=/opt/compa\xc3\xb1\xc3\xad" "a\n",
                   "/opt/compa\xc3\xb1\xc3\xad" "a"},
-        ValueCase{"Utf8Bom", "\xEF\xBB\xBF[General]\nDirectorio=/opt/v\n", "/opt/v"}),
+        ValueCase{"Utf8Bom", "\xEF\xBB\xBF[General]\nDirectorio=/opt/v\n", "/opt/v"},
+        // The notation beyond what the package and the demo write, read as
+        // QSettings reads it: escaped keys and groups, escapes in values,
+        // ";" and line ends inside and outside quotes.
+        ValueCase{"PercentEscapedKey", "Directori%6F=/opt/v\n", "/opt/v"},
+        ValueCase{"KeyOfAGroupIsNotTopLevel", "General\\Directorio=/opt/v\n", ""},
+        ValueCase{"PercentGeneralIsAGroup", "[%General]\nDirectorio=/opt/v\n", ""},
+        ValueCase{"SectionNameBlanksDropped", "[ General ]\nDirectorio=/opt/v\n", "/opt/v"},
+        ValueCase{"GeneralAfterAnotherSection", "[Otra]\n[General]\nDirectorio=/opt/v\n",
+                  "/opt/v"},
+        ValueCase{"AnotherSectionAfterGeneral",
+                  "[General]\nDirectorio=/opt/a\n[Otra]\nDirectorio=/opt/b\n", "/opt/a"},
+        ValueCase{"HexEscapeIsACharacter", "Directorio=/srv/BOGOT\\xc1\n",
+                  "/srv/BOGOT\xc3\x81"},
+        ValueCase{"LongHexEscape", "Directorio=/a\\x00e9\n", "/a\xc3\xa9"},
+        ValueCase{"OctalEscapeIsACharacter", "Directorio=/opt/\\101\n", "/opt/A"},
+        ValueCase{"HexEscapeWithoutDigitsDropped", "Directorio=/a\\xz\n", "/az"},
+        ValueCase{"UnknownEscapeDropped", "Directorio=/a\\qb\n", "/ab"},
+        ValueCase{"Utf8Path", "[General]\nDirectorio=/srv/BOGOT\xc3\x81\n",
+                  "/srv/BOGOT\xc3\x81"},
+        ValueCase{"EqualsSignInValue", "Directorio=/a=b\n", "/a=b"},
+        ValueCase{"SemicolonEndsAPlainValue", "Directorio=/srv/a;b\n", "/srv/a"},
+        ValueCase{"SemicolonInQuotesKept", "Directorio=\"/srv/a;b\"\n", "/srv/a;b"},
+        ValueCase{"BlanksAfterClosingQuoteDropped", "Directorio=\"/a\"  \n", "/a"},
+        ValueCase{"TextAfterClosingQuoteKept", "Directorio=\"/a\" b  \n", "/ab  "},
+        ValueCase{"QuotedLineEndKept", "Directorio=\"/a\nb\"\n", "/a\nb"},
+        ValueCase{"EscapedLineEndContinues", "Directorio=/a\\\n  b\n", "/a  b"},
+        ValueCase{"EscapedCrLfContinues", "Directorio=/a\\\r\nb\n", "/ab"},
+        ValueCase{"OpenQuoteHoldsTheNextLines", "Otro=\"x\nDirectorio=/opt/v\n", ""},
+        ValueCase{"QuoteInACommentIsText", "; \"nota\nDirectorio=/opt/v\n", "/opt/v"},
+        ValueCase{"CarriageReturnsAlone", "[General]\rDirectorio=/opt/v\r", "/opt/v"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 struct InvalidCase {
@@ -317,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"Rect", "Directorio=@Rect(0 0 10 10)\n"},
                       InvalidCase{"ListWithBlank", "Directorio=/opt/a, /opt/b\n"},
                       InvalidCase{"List", "[General]\nDirectorio=/opt/a,/opt/b\n"},
-                      InvalidCase{"QuotedItemsList", "Directorio=\"/opt/a\",\"/opt/b\"\n"}),
+                      InvalidCase{"QuotedItemsList", "Directorio=\"/opt/a\",\"/opt/b\"\n"},
+                      InvalidCase{"StringNotationWithAComma", "Directorio=@String(/a,b)\n"}),
     [](const ::testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InstallDir, NoSettingsFileMeansKeyNotFound)
@@ -452,28 +318,6 @@ TEST(InstallDirPlatform, UsesTheSettingsFileOffWindows)
 {
     auto source = sismed::install::makePlatformInstallDirSource();
     EXPECT_NE(dynamic_cast<XdgInstallDirSource*>(source.get()), nullptr);
-}
-
-// ---------------------------------------------------------------- error text
-
-TEST(PlatformErrorText, AppendsAPeriodAfterCharactersThatSortAfterIt)
-{
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"", ""},
-        {"Invalid data type for 'Directorio'", "Invalid data type for 'Directorio'"},
-        {"Unable to complete network request", "Unable to complete network request."},
-        {"ya termina.", "ya termina."},
-        {"admiracion!", "admiracion!"},
-        {"parentesis)", "parentesis)"},
-        {"guion-", "guion-"},
-        {"barra/", "barra/."},
-        {"numero 9", "numero 9."},
-        {"dos puntos:", "dos puntos:."},
-        {"compa\xc3\xb1\xc3\xad" "a", "compa\xc3\xb1\xc3\xad" "a."},
-        {"linea\n", "linea\n"},
-    };
-    for (const auto& [text, shown] : cases)
-        EXPECT_EQ(sismed::platformErrorText(text), shown) << text;
 }
 
 } // namespace
