@@ -360,8 +360,9 @@ struct Total {
     bool summed = false; // a value was there to add
 };
 
-// One detail record, the `count`th: "2", then each column of `row` after a
-// comma (a null leaves the field empty); the amount goes into `total`.
+// One detail record, the `count`th: the layout's record type ("2"), then
+// each column of `row` after its separator (a null leaves the field
+// empty); the amount goes into `total`.
 void writeRecord(Output& out, const DetailColumns& detail, std::span<const Field> row,
                  std::int64_t count, Total& total)
 {
