@@ -1,5 +1,5 @@
 // Microbenchmarks of the file checker (ReportFileCheck) on files held in
-// memory, fed in pieces of 256 KiB as checkFileAt reads them: a file of a
+// memory, fed in pieces of 256 KiB as --check reads them: a file of a
 // million consistent sales records, and the same with three findings in
 // every record (a MES outside the period, a CANAL of two characters, PRMIN
 // above PRMAX); each once of ASCII alone and once with a character of

@@ -214,7 +214,7 @@ void writeFiles(benchmark::State& state, FileKind kind)
     std::int64_t bytes = 0;
     for (auto _ : state) {
         MemorySource source(kind, rows);
-        const sismed::WrittenFile file = sismed::writeReportFile(kind, p, source);
+        const sismed::WrittenFile file = sismed::commitReportFile(sismed::streamReportFile(kind, p, source));
         state.PauseTiming();
         bytes += static_cast<std::int64_t>(fs::file_size(file.path));
         state.ResumeTiming();

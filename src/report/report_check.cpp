@@ -10,166 +10,14 @@
 #include <utility>
 
 #include "platform/file_names.h"
-#include "report/month_rule.h"
-#include "report/nit.h"
-#include "report/period.h"
+#include "report/check_rules.h"
+#include "report/layout.h"
 #include "report/record_reader.h"
-#include "report/report_file.h"
-#include "report/rows.h"
 #include "report/text.h"
 
 namespace sismed {
 
 namespace {
-
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string number(std::int64_t value)
-{
-    return std::to_string(value);
-}
-
-// "1 carácter", "12 caracteres".
-std::string characterCount(std::size_t count)
-{
-    return number(std::int64_t(count)) + (count == 1 ? " carácter" : " caracteres");
-}
-
-// A problem in its two wordings: CheckProblem::text and CheckProblem::plain.
-struct Wording {
-    std::string text;
-    std::string plain;
-};
-
-// A column of the layouts as the operator knows it.
-std::string plainColumn(std::string_view column)
-{
-    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-        {"ITEM", "el número de ítem"},
-        {"MES", "el mes"},
-        {"CANAL", "el canal"},
-        {"CUM", "el código CUM"},
-        {"COMERC", "el indicador de comercialización"},
-        {"PRMIN", "el precio mínimo"},
-        {"PRMAX", "el precio máximo"},
-        {"VENTAS", "el valor de las ventas"},
-        {"COMPRAS", "el valor de las compras"},
-        {"CANTIDAD", "la cantidad"},
-        {"FACMIN", "la factura del precio mínimo"},
-        {"FACMAX", "la factura del precio máximo"},
-    };
-    for (const auto& [name, plain] : kNames) {
-        if (name == column)
-            return std::string(plain);
-    }
-    return std::string(column); // every column of the layouts is listed above
-}
-
-// How a decimal must be written, in the operator's words.
-constexpr std::string_view kPlainDecimal =
-    " no es un número escrito con punto decimal, sin separador de miles ni ceros de más";
-
-// Reads the digits at `p` (up to `end`) into `value`, which is built
-// negative so that INT64_MIN fits; returns where they end, or nullptr when
-// the value does not fit in 64 bits.
-const char* negativeDigits(const char* p, const char* end, std::int64_t& value)
-{
-    for (; p != end && isDigit(*p); ++p) {
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            __builtin_sub_overflow(value, *p - '0', &value))
-            return nullptr;
-    }
-    return p;
-}
-
-// A whole number as the writer writes it: digits without leading zeros, "-"
-// first when negative (never "-0").
-std::optional<std::int64_t> parseInteger(std::string_view text)
-{
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    if (negative)
-        ++p;
-    const char* const digits = p;
-    std::int64_t value = 0;
-    p = negativeDigits(p, end, value);
-    if (p != end || digits == end || (end - digits > 1 && *digits == '0'))
-        return std::nullopt;
-    if (negative && value == 0)
-        return std::nullopt; // "-0"
-    if (!negative && __builtin_mul_overflow(value, -1, &value))
-        return std::nullopt;
-    return value;
-}
-
-// An exact decimal as the writer writes it, in hundredths: "-" when
-// negative, the integer part without leading zeros ("0" when zero), and
-// only for a fraction other than zero "." and one or two digits without a
-// trailing zero. Zero is "0".
-std::optional<std::int64_t> parseDecimal(std::string_view text)
-{
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    if (negative)
-        ++p;
-    const char* const whole = p;
-    std::int64_t value = 0; // built negative, so that INT64_MIN fits
-    p = negativeDigits(p, end, value);
-    if (!p || p == whole || (p - whole > 1 && *whole == '0'))
-        return std::nullopt;
-    int hundredths = 0;
-    if (p != end) {
-        if (*p != '.')
-            return std::nullopt;
-        ++p;
-        const std::ptrdiff_t fraction = end - p;
-        if (fraction < 1 || fraction > 2 || !isDigit(p[0]) || (fraction == 2 && !isDigit(p[1])) ||
-            end[-1] == '0')
-            return std::nullopt;
-        hundredths = (p[0] - '0') * 10 + (fraction == 2 ? p[1] - '0' : 0);
-    }
-    if (__builtin_mul_overflow(value, 100, &value) ||
-        __builtin_sub_overflow(value, hundredths, &value))
-        return std::nullopt;
-    if (negative && value == 0)
-        return std::nullopt; // "-0" is written "0"
-    if (!negative && __builtin_mul_overflow(value, -1, &value))
-        return std::nullopt;
-    return value;
-}
-
-// The fields of a record, split at its commas. Only as many as the widest
-// record has are kept; the rest are only counted.
-struct Fields {
-    static constexpr std::size_t kKept = 14;
-    std::array<std::string_view, kKept> at{};
-    std::size_t count = 0;
-
-    std::string_view operator[](std::size_t i) const { return at[i]; }
-};
-
-Fields splitFields(std::string_view record)
-{
-    Fields fields;
-    const char* start = record.data();
-    const char* const end = start + record.size();
-    const auto take = [&fields, &start](const char* stop) {
-        if (fields.count < Fields::kKept)
-            fields.at[fields.count] = std::string_view(start, static_cast<std::size_t>(stop - start));
-        ++fields.count;
-    };
-    for (const char* p = start; p != end; ++p) {
-        if (*p == ',') {
-            take(p);
-            start = p + 1;
-        }
-    }
-    take(end);
-    return fields;
-}
 
 // What the bytes of a record hold: a byte above 0x7F (not ASCII), a C0
 // control or DEL.
@@ -259,192 +107,6 @@ private:
     std::size_t expected_ = 0; // its length
 };
 
-// ---- The longest record ---------------------------------------------------
-// A record is read whole only up to recordBound(kind) bytes, so that
-// memory stays small whatever the file holds. The bound is the widest
-// record the writer writes from what the company database delivers, field
-// by field, and the commas between them:
-// - whole numbers (ITEM, the row counts): a sign and 19 digits, 64 bits;
-// - decimals (PRMIN, PRMAX, VENTAS or COMPRAS, CANTIDAD, the total): the
-//   writer holds hundredths in 64 bits and writes at most a sign, 17
-//   digits, the point and 2 digits (a NUMERIC(15,2) needs 17 of those 21);
-// - texts, at their longest in characters (MES 2, CANAL 3, CUM 18, COMERC 2,
-//   FACMIN and FACMAX 12; in the header the NIT 15 digits, the year 4 and
-//   the branch's SUCU_NOMBRE 60), at 4 bytes a character of UTF-8, and
-//   times 4 again: a database may deliver longer texts than its columns
-//   promise, and such a file is still worth checking record by record;
-// - the constant fields, the check digit and the months as they are
-//   written (1, 1, 2 and at most 2 characters).
-// That makes a sales detail 900 bytes and its header 387; a purchase detail
-// 818 and its header 1,324. A kind's bound is the larger of its two.
-constexpr std::size_t kIntegerWidth = 20;       // "-9223372036854775808"
-constexpr std::size_t kDecimalWidth = 21;       // "-92233720368547758.08"
-constexpr std::size_t kBytesPerCharacter = 4 * 4; // UTF-8, and the margin
-
-// The longest value of a text column, in characters.
-std::size_t textCharacters(std::string_view column)
-{
-    static constexpr std::pair<std::string_view, std::size_t> kLongest[] = {
-        {"MES", 2}, {"CANAL", 3}, {"CUM", 18}, {"COMERC", 2}, {"FACMIN", 12}, {"FACMAX", 12},
-    };
-    for (const auto& [name, characters] : kLongest) {
-        if (name == column)
-            return characters;
-    }
-    return 0; // every text column of the layouts is listed above
-}
-
-std::size_t detailBound(FileKind kind)
-{
-    const auto cols = columns(kind);
-    std::size_t bytes = 1 + cols.size(); // "2", and a comma before each column
-    for (const Column& col : cols) {
-        switch (col.type) {
-        case ColumnType::Integer:
-            bytes += kIntegerWidth;
-            break;
-        case ColumnType::Decimal:
-            bytes += kDecimalWidth;
-            break;
-        case ColumnType::Text:
-            bytes += textCharacters(col.name) * kBytesPerCharacter;
-            break;
-        }
-    }
-    return bytes;
-}
-
-std::size_t headerBound(FileKind kind)
-{
-    constexpr std::size_t nit = 15 * kBytesPerCharacter;
-    constexpr std::size_t year = 4 * kBytesPerCharacter;
-    constexpr std::size_t branch = 60 * kBytesPerCharacter;
-    constexpr std::size_t digit = 1;
-    constexpr std::size_t months = 2 + 2;
-    // "1", "1" or "2", "NI": 4 bytes of constant fields.
-    if (kind == FileKind::Sales) {
-        // 14 fields: 1,1,NI,NIT,DV,COUNT,,,,YEAR,M,M,COUNT,TOTAL
-        return 4 + nit + digit + kIntegerWidth + year + months + kIntegerWidth + kDecimalWidth + 13;
-    }
-    // 11 fields: 1,2,NI,NIT,DV,BRANCH,YEAR,MM,MM,COUNT,TOTAL
-    return 4 + nit + digit + branch + year + months + kIntegerWidth + kDecimalWidth + 10;
-}
-
-// What the file's name says.
-struct NameParts {
-    std::string_view year;
-    std::string_view month;
-    std::string_view day;
-    std::string_view nit;
-    std::optional<std::string_view> branch;
-};
-
-// prefix + year + MM + DD + "NI" + digits [+ "SU" + branch] + ".txt"
-std::optional<NameParts> parseName(std::string_view name)
-{
-    // Both prefixes have the same length.
-    name.remove_prefix(filePrefix(FileKind::Sales).size());
-    if (name.size() < 4 || name.substr(name.size() - 4) != ".txt")
-        return std::nullopt;
-    name.remove_suffix(4);
-    std::size_t digits = 0;
-    while (digits < name.size() && isDigit(name[digits]))
-        ++digits;
-    if (digits < 5 || name.substr(digits, 2) != "NI")
-        return std::nullopt;
-    NameParts parts;
-    parts.year = name.substr(0, digits - 4);
-    parts.month = name.substr(digits - 4, 2);
-    parts.day = name.substr(digits - 2, 2);
-    name.remove_prefix(digits + 2);
-    std::size_t nitDigits = 0;
-    while (nitDigits < name.size() && isDigit(name[nitDigits]))
-        ++nitDigits;
-    if (nitDigits == 0)
-        return std::nullopt;
-    parts.nit = name.substr(0, nitDigits);
-    name.remove_prefix(nitDigits);
-    if (!name.empty()) {
-        if (name.substr(0, 2) != "SU")
-            return std::nullopt;
-        parts.branch = name.substr(2);
-    }
-    return parts;
-}
-
-// The layout of one kind of file, by field position (from 0).
-struct Layout {
-    std::string_view kindCode;    // header field 2
-    std::size_t headerFields;
-    std::size_t detailFields;
-    std::string_view amountName;  // VENTAS / COMPRAS
-    std::string_view amountPlain; // "ventas" / "compras"
-    std::size_t amount;           // detail field of the amount
-    std::size_t prmin;
-    std::size_t prmax;
-    std::vector<std::size_t> decimals; // detail fields holding decimals
-    std::size_t item = 1;
-    std::size_t month = 2;             // MES, two digits
-    // Fixed-length text fields other than MES and their length in
-    // characters: CANAL 3 and COMERC 2 in the sales file.
-    std::vector<std::pair<std::size_t, std::size_t>> fixedLengths;
-    // Header positions.
-    std::size_t year;
-    std::size_t startMonth;
-    std::size_t endMonth;
-    std::vector<std::size_t> counts;  // row count fields
-    std::vector<std::size_t> empties; // fields that are always empty
-    std::size_t total;
-    bool twoDigitMonths;
-    std::optional<std::size_t> branch;
-};
-
-Layout layoutOf(FileKind kind)
-{
-    const auto cols = columns(kind);
-    Layout layout{};
-    layout.detailFields = cols.size() + 1;
-    layout.amountName = cols[amountColumn(kind)].name;
-    layout.amount = amountColumn(kind) + 1;
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-        if (cols[i].type == ColumnType::Decimal)
-            layout.decimals.push_back(i + 1);
-        if (cols[i].name == "PRMIN")
-            layout.prmin = i + 1;
-        if (cols[i].name == "PRMAX")
-            layout.prmax = i + 1;
-        if (cols[i].name == "MES")
-            layout.month = i + 1;
-        if (cols[i].name == "CANAL")
-            layout.fixedLengths.push_back({i + 1, 3});
-        if (cols[i].name == "COMERC")
-            layout.fixedLengths.push_back({i + 1, 2});
-    }
-    layout.amountPlain = kind == FileKind::Sales ? "ventas" : "compras";
-    if (kind == FileKind::Sales) {
-        layout.kindCode = "1";
-        layout.headerFields = 14;
-        layout.counts = {5, 12};
-        layout.empties = {6, 7, 8};
-        layout.year = 9;
-        layout.startMonth = 10;
-        layout.endMonth = 11;
-        layout.total = 13;
-        layout.twoDigitMonths = false;
-    } else {
-        layout.kindCode = "2";
-        layout.headerFields = 11;
-        layout.branch = 5;
-        layout.year = 6;
-        layout.startMonth = 7;
-        layout.endMonth = 8;
-        layout.counts = {9};
-        layout.total = 10;
-        layout.twoDigitMonths = true;
-    }
-    return layout;
-}
-
 // How the text of a file is read: as UTF-8 when the whole file is UTF-8,
 // as Windows-1252 otherwise. While a file is read, before its end, both
 // may still hold; a problem found under one reading or both is marked so.
@@ -470,38 +132,19 @@ public:
         // may be gone.
         name_ = platform::splitPath(fileName).name;
         const std::string_view name = name_;
-        const std::string_view sales = filePrefix(FileKind::Sales);
-        const std::string_view purchases = filePrefix(FileKind::Purchases);
-        if (name.starts_with(sales)) {
-            kind_ = FileKind::Sales;
-            prefix_ = sales;
-        } else if (name.starts_with(purchases)) {
-            kind_ = FileKind::Purchases;
-            prefix_ = purchases;
-        } else {
+        layout_ = layoutOfName(name);
+        if (!layout_) {
             known_ = false;
-            head_.push_back({0,
-                             "el nombre del archivo no empieza con " + std::string(sales) +
-                                 " ni " + std::string(purchases) + "; no se sabe qué archivo es",
-                             "el nombre del archivo no es el de un archivo de precios para "
-                             "SISMED, cuyos nombres empiezan con " +
-                                 std::string(sales) + " o " + std::string(purchases) +
-                                 "; su contenido no se revisó"});
+            add(0, unknownNameProblem());
             return;
         }
-        layout_ = layoutOf(kind_);
-        bound_ = recordBound(kind_);
+        at_ = positionsOf(*layout_);
+        detailRules_ = detailRules(*layout_);
+        bound_ = recordBound(*layout_);
         reader_.emplace(bound_, static_cast<RecordSink&>(*this));
-        nameParts_ = parseName(name);
-        if (!nameParts_) {
-            head_.push_back({0,
-                             "el nombre del archivo no tiene la forma " + std::string(prefix_) +
-                                 " + año + mes + día + NI + NIT [+ SU + sucursal] + .txt",
-                             "el nombre del archivo no tiene la forma que pide SISMED: " +
-                                 std::string(prefix_) +
-                                 ", el año, el mes y el último día del período, NI y el NIT de 12 "
-                                 "dígitos, SU y la sucursal cuando es de una sola, y .txt"});
-        }
+        nameParts_ = parseName(*layout_, name);
+        if (!nameParts_)
+            add(0, nameFormProblem(*layout_));
     }
 
     // The header comes at the end (finish(finalHeader)); the bytes fed are
@@ -519,7 +162,7 @@ public:
         endsWithBreak_ = true;
         header_.break_ = LineBreak::CrLf;
         if (header.size() <= bound_)
-            period_ = readPeriod(header);
+            period_ = readPeriod(*layout_, at_, header);
     }
 
     bool detailsFirst() const { return detailsFirst_; }
@@ -588,8 +231,6 @@ public:
                 encoding_ = utf8Possible_ ? TextEncoding::Utf8 : TextEncoding::Windows1252;
                 if (!header_.overlong)
                     checkHeader(header_.bytes, records_ - 1);
-                if (nameParts_ && headerFacts_)
-                    checkName(*nameParts_);
             }
         }
         flushPending();
@@ -692,7 +333,7 @@ private:
             header_.overlong = record.overlong;
             if (!record.overlong) {
                 header_.bytes.assign(record.bytes);
-                period_ = readPeriod(header_.bytes);
+                period_ = readPeriod(*layout_, at_, header_.bytes);
             }
             return;
         }
@@ -702,7 +343,7 @@ private:
             addDetail(line, AsEither, [problem] { return *problem; });
         if (record.overlong) {
             // Still a detail record, whose amount is unknown.
-            detailsUsable_ = false;
+            sums_.usable = false;
             addDetail(line, AsEither, [&] { return overlongProblem(record.length); });
             return;
         }
@@ -775,44 +416,11 @@ private:
         pendingBreakProblem_ = false;
     }
 
-    // A value of the file as a problem line shows it: in quotes, read as
-    // the file is read (UTF-8, or Windows-1252), its control characters
-    // escaped, so that a value cannot break the line.
-    static std::string quoted(std::string_view text, TextEncoding encoding)
-    {
-        const std::string shown = encoding == TextEncoding::Utf8
-                                      ? std::string(text)
-                                      : decodeText(text, charset::Win1252);
-        return "\"" + printable(shown) + "\"";
-    }
-    std::string quoted(std::string_view text) const { return quoted(text, encoding_); }
-
     void add(std::size_t line, Wording wording)
     {
         head_.push_back({line, std::move(wording.text), std::move(wording.plain)});
     }
 
-    // The months the header's period spans, when its start and end month
-    // can both be read (in either form; the form is checked with the rest
-    // of the header). An inverted period spans the months between the two.
-    std::optional<std::pair<int, int>> readPeriod(std::string_view header) const
-    {
-        const Fields fields = splitFields(header);
-        if (fields.count != layout_.headerFields)
-            return std::nullopt;
-        const std::optional<int> start = monthNumber(fields[layout_.startMonth]);
-        const std::optional<int> end = monthNumber(fields[layout_.endMonth]);
-        if (!start || !end)
-            return std::nullopt;
-        return std::pair{std::min(*start, *end), std::max(*start, *end)};
-    }
-
-    // Length of a text field in characters, as the file is read: UTF-8
-    // characters in a UTF-8 file, bytes in a Windows-1252 one.
-    static std::size_t characters(std::string_view text, TextEncoding encoding)
-    {
-        return encoding == TextEncoding::Utf8 ? utf8Length(text) : text.size();
-    }
 
     // A detail record: its count and amount go into what the header must
     // say; its problems are found under each reading of the file that may
@@ -828,7 +436,9 @@ private:
     // being past the kept ones.
     void checkDetail(std::size_t line, std::string_view record, ByteKinds kinds)
     {
-        const Fields fields = splitFields(record);
+        const Fields fields = splitFields(record, layout_->separator);
+        if (fields.count == at_.detailFields)
+            readDecimals(at_, fields, decimals_);
         sumDetail(fields);
         // Only a record with a control byte, or with bytes beyond ASCII that
         // an encoding may read as controls, needs its text fields searched.
@@ -865,373 +475,51 @@ private:
     // The record's count and its amount, for the header's count and total.
     void sumDetail(const Fields& fields)
     {
-        if (fields.count != layout_.detailFields) {
-            detailsUsable_ = false;
+        if (fields.count != at_.detailFields) {
+            sums_.usable = false;
             return;
         }
-        const std::string_view amount = fields[layout_.amount];
-        if (amount.empty())
+        if (fields[at_.amount].empty())
             return;
-        const std::optional<std::int64_t> value = parseDecimal(amount);
+        const std::optional<std::int64_t>& value = decimals_[at_.amount];
         if (!value) {
-            detailsUsable_ = false;
+            sums_.usable = false;
             return;
         }
-        if (__builtin_add_overflow(sum_, *value, &sum_))
-            sumOverflow_ = true;
-        summed_ = true;
+        if (__builtin_add_overflow(sums_.sum, *value, &sums_.sum))
+            sums_.overflow = true;
+        sums_.summed = true;
     }
 
-    void detailProblems(std::size_t line, const Fields& fields, TextEncoding encoding, Reading reading,
-                        bool controls)
+    // The detail rules of the layout on one record, read as `encoding`;
+    // their problems go into pending_ under `reading`.
+    void detailProblems(std::size_t line, const Fields& fields, TextEncoding encoding,
+                        Reading reading, bool controls)
     {
-        const auto add = [&](const auto& words) { addDetail(line, reading, words); };
-        if (fields.count != layout_.detailFields) {
-            add([&] {
-                const std::string count = number(std::int64_t(fields.count));
-                const std::string expected = number(std::int64_t(layout_.detailFields));
-                return Wording{"el registro de detalle tiene " + count + " campos y debe tener " +
-                                   expected,
-                               "la línea tiene " + count + " datos separados por comas y debe tener " +
-                                   expected};
-            });
-            return;
-        }
-        if (fields[0] != "2") {
-            add([&] {
-                const std::string type = quoted(fields[0], encoding);
-                return Wording{"el tipo de registro es " + type +
-                                   " y en un registro de detalle debe ser \"2\"",
-                               "una línea de detalle debe empezar con 2 y esta empieza con " + type};
-            });
-        }
-        if (!fields[layout_.item].empty() && !parseInteger(fields[layout_.item])) {
-            add([&] {
-                const std::string item = quoted(fields[layout_.item], encoding);
-                return Wording{"el valor de ITEM " + item +
-                                   " no es un número entero escrito sin ceros a la izquierda",
-                               "el número de ítem (" + item +
-                                   ") no es un número entero escrito sin ceros a la izquierda"};
-            });
-        }
-        const auto cols = columns(kind_);
-        for (std::size_t i = 1; controls && i < fields.count; ++i) {
-            if (cols[i - 1].type != ColumnType::Text)
-                continue;
-            if (const std::optional<ControlChar> control = findControl(fields[i], encoding)) {
-                add([&] {
-                    const std::string value = quoted(fields[i], encoding);
-                    const std::string code = codePointText(control->code);
-                    return Wording{"el valor de " + std::string(cols[i - 1].name) + " " + value +
-                                       " contiene el carácter de control " + code,
-                                   plainColumn(cols[i - 1].name) + " (" + value +
-                                       ") contiene un carácter invisible de control (" + code +
-                                       ") que no debe ir en el archivo"};
-                });
-            }
-        }
-        // MES: empty (no value), or "01".."12" within the header's period.
-        if (const std::string_view month = fields[layout_.month]; !month.empty()) {
-            const int value = month.size() == 2 && isDigit(month[0]) && isDigit(month[1])
-                                  ? (month[0] - '0') * 10 + (month[1] - '0')
-                                  : 0;
-            if (value < 1 || value > 12) {
-                add([&] {
-                    const std::string shown = quoted(month, encoding);
-                    return Wording{"el valor de MES " + shown +
-                                       " no es un mes de dos dígitos (01 a 12)",
-                                   "el mes (" + shown +
-                                       ") debe ser un número de dos dígitos, de 01 a 12"};
-                });
-            } else if (period_ && (value < period_->first || value > period_->second)) {
-                add([&] {
-                    const std::string first = twoDigitMonth(period_->first);
-                    const std::string last = twoDigitMonth(period_->second);
-                    const std::string months =
-                        period_->first == period_->second
-                            ? monthName(period_->first)
-                            : monthName(period_->first) + " a " + monthName(period_->second);
-                    return Wording{"el mes " + quoted(month, encoding) +
-                                       " del registro está fuera del período del encabezado (" +
-                                       first + " a " + last + ")",
-                                   "el mes " + std::string(month) + " (" + monthName(value) +
-                                       ") está fuera del período del reporte (" + months + ")"};
-                });
-            }
-        }
-        for (const auto& fixed : layout_.fixedLengths) {
-            // Not a structured binding: a lambda below takes them, which
-            // clang before 16 does not allow.
-            const std::size_t i = fixed.first;
-            const std::size_t length = fixed.second;
-            if (fields[i].empty())
-                continue;
-            const std::size_t count = characters(fields[i], encoding);
-            if (count != length) {
-                add([&] {
-                    const std::string value = quoted(fields[i], encoding);
-                    return Wording{"el valor de " + std::string(cols[i - 1].name) + " " + value +
-                                       " tiene " + characterCount(count) + " y debe tener " +
-                                       number(std::int64_t(length)),
-                                   plainColumn(cols[i - 1].name) + " debe tener " +
-                                       characterCount(length) + " y tiene " +
-                                       number(std::int64_t(count)) + " (" + value + ")"};
-                });
-            }
-        }
-        std::optional<std::int64_t> prmin;
-        std::optional<std::int64_t> prmax;
-        for (const std::size_t i : layout_.decimals) {
-            if (fields[i].empty())
-                continue;
-            const std::optional<std::int64_t> value = parseDecimal(fields[i]);
-            if (!value) {
-                add([&] {
-                    const std::string shown = quoted(fields[i], encoding);
-                    return Wording{"el valor de " + std::string(cols[i - 1].name) + " " + shown +
-                                       " no es un decimal como lo escribe el programa (punto "
-                                       "decimal, sin separador de miles, sin ceros de más)",
-                                   plainColumn(cols[i - 1].name) + " (" + shown + ")" +
-                                       std::string(kPlainDecimal)};
-                });
-                continue;
-            }
-            if (i == layout_.prmin)
-                prmin = value;
-            if (i == layout_.prmax)
-                prmax = value;
-        }
-        if (prmin && prmax && *prmin > *prmax) {
-            add([&] {
-                const std::string low(fields[layout_.prmin]);
-                const std::string high(fields[layout_.prmax]);
-                return Wording{"PRMIN (" + low + ") es mayor que PRMAX (" + high + ")",
-                               "el precio mínimo (" + low + ") es mayor que el precio máximo (" +
-                                   high + ")"};
-            });
-        }
+        struct Findings final : DetailFindings {
+            Checker& checker;
+            std::size_t line;
+            Reading reading;
+            Findings(Checker& c, std::size_t l, Reading r) : checker(c), line(l), reading(r) {}
+            void found(WordsRef words) override { checker.addDetail(line, reading, words); }
+        } findings(*this, line, reading);
+        checkDetailRecord(detailRules_,
+                          {*layout_, at_, fields, decimals_, encoding, controls, period_},
+                          findings);
     }
 
+    // The header, and the file's name against it, once the whole file is
+    // read and its details counted and summed.
     void checkHeader(std::string_view record, std::size_t details)
     {
-        const std::size_t line = 1;
-        const Fields fields = splitFields(record);
-        if (fields.count != layout_.headerFields) {
-            const std::string count = number(std::int64_t(fields.count));
-            const std::string expected = number(std::int64_t(layout_.headerFields));
-            add(line, {"el encabezado tiene " + count + " campos y debe tener " + expected,
-                       "el encabezado tiene " + count + " datos separados por comas y debe tener " +
-                           expected});
-            return;
-        }
-        if (fields[0] != "1")
-            add(line, {"el tipo de registro es " + quoted(fields[0]) +
-                           " y en el encabezado debe ser \"1\"",
-                       "el encabezado debe empezar con 1 y empieza con " + quoted(fields[0])});
-        if (fields[1] != layout_.kindCode)
-            add(line, {"el campo 2 del encabezado es " + quoted(fields[1]) +
-                           " y en este archivo debe ser " + quoted(layout_.kindCode),
-                       "el encabezado no dice que el archivo es de " + std::string(fileWhat(kind_)) +
-                           ": su segundo dato es " + quoted(fields[1]) + " y debe ser " +
-                           quoted(layout_.kindCode)});
-        if (fields[2] != "NI")
-            add(line, {"el campo 3 del encabezado es " + quoted(fields[2]) + " y debe ser \"NI\"",
-                       "el tipo de documento del encabezado es " + quoted(fields[2]) +
-                           " y debe ser \"NI\" (NIT)"});
-
-        const std::string_view nit = fields[3];
-        const bool nitValid = validNit(nit);
-        if (!nitValid)
-            add(line, {"el NIT " + quoted(nit) + " no tiene de 1 a 15 dígitos",
-                       "el NIT del encabezado (" + quoted(nit) +
-                           ") debe tener de 1 a 15 dígitos, sin puntos, guiones ni espacios"});
-        const std::string_view digit = fields[4];
-        if (digit.size() != 1 || !isDigit(digit[0])) {
-            add(line, {"el dígito de verificación " + quoted(digit) + " no es un dígito",
-                       "el dígito de verificación del encabezado (" + quoted(digit) +
-                           ") debe ser un solo dígito"});
-        } else if (nitValid) {
-            const int expected = *nitCheckDigit(nit);
-            if (digit[0] - '0' != expected)
-                add(line, {"el dígito de verificación " + std::string(digit) +
-                               " no corresponde al NIT " + std::string(nit) + " (debe ser " +
-                               number(expected) + ")",
-                           "el dígito de verificación del NIT " + std::string(nit) + " es " +
-                               number(expected) + " y el encabezado dice " + std::string(digit)});
-        }
-
-        for (const std::size_t i : layout_.empties) {
-            if (!fields[i].empty())
-                add(line, {"el campo " + number(std::int64_t(i + 1)) + " del encabezado es " +
-                               quoted(fields[i]) + " y debe estar vacío",
-                           "el dato " + number(std::int64_t(i + 1)) +
-                               " del encabezado debe estar vacío y tiene " + quoted(fields[i])});
-        }
-
-        for (const std::size_t i : layout_.counts) {
-            const std::string position = number(std::int64_t(i + 1));
-            const std::optional<std::int64_t> count = parseInteger(fields[i]);
-            if (!count || *count < 0) {
-                add(line, {"la cantidad de registros del encabezado (campo " + position + ") " +
-                               quoted(fields[i]) + " no es un número entero",
-                           "el número de líneas de detalle del encabezado (dato " + position +
-                               ") no es un número entero: " + quoted(fields[i])});
-            } else if (*count != std::int64_t(details)) {
-                const std::string has = number(std::int64_t(details));
-                add(line, {"la cantidad de registros del encabezado (campo " + position + ") es " +
-                               number(*count) + " y el archivo tiene " + has +
-                               " registros de detalle",
-                           "el encabezado dice que hay " + number(*count) +
-                               " líneas de detalle (dato " + position + ") y el archivo tiene " +
-                               has});
-            }
-        }
-
-        const std::string_view yearText = fields[layout_.year];
-        std::optional<int> year;
-        if (!yearText.empty() && yearText.size() <= 4 && allDigits(yearText) &&
-            std::stoi(std::string(yearText)) >= 1)
-            year = std::stoi(std::string(yearText));
-        else
-            add(line, {"el año del encabezado " + quoted(yearText) + " no es un año de 1 a 9999",
-                       "el año del encabezado (" + quoted(yearText) +
-                           ") no es un año válido (de 1 a 9999)"});
-
-        month(line, fields[layout_.startMonth], "inicial");
-        const std::optional<int> end = month(line, fields[layout_.endMonth], "final");
-
-        checkTotal(line, fields[layout_.total]);
-
-        headerFacts_ = HeaderFacts{std::string(nit), nitValid, std::string(yearText), year, end,
-                              layout_.branch ? std::optional<std::string>(fields[*layout_.branch])
-                                             : std::nullopt};
+        std::vector<Wording> problems;
+        const std::optional<HeaderFacts> facts =
+            checkHeaderRecord(*layout_, at_, record, details, encoding_, sums_, problems);
+        if (facts && nameParts_)
+            checkFileName(*layout_, *nameParts_, *facts, problems);
+        for (Wording& problem : problems)
+            add(1, std::move(problem));
     }
-
-    std::optional<int> month(std::size_t line, std::string_view text, std::string_view which)
-    {
-        const std::optional<int> read = monthNumber(text);
-        if (!read) {
-            add(line, {"el mes " + std::string(which) + " del encabezado " + quoted(text) +
-                           " no es un mes de 1 a 12",
-                       "el mes " + std::string(which) + " del período en el encabezado (" +
-                           quoted(text) + ") no es un mes de 1 a 12"});
-            return std::nullopt;
-        }
-        const int value = *read;
-        const std::string expected = layout_.twoDigitMonths ? twoDigitMonth(value) : plainMonth(value);
-        if (text != expected) {
-            add(line, {"el mes " + std::string(which) + " del encabezado está escrito " + quoted(text) +
-                           " y debe escribirse " + quoted(expected),
-                       "el mes " + std::string(which) + " del período (" + monthName(value) +
-                           ") está escrito " + quoted(text) + " en el encabezado y debe escribirse " +
-                           quoted(expected)});
-        }
-        return value;
-    }
-
-    void checkTotal(std::size_t line, std::string_view text)
-    {
-        const std::string amount(layout_.amountName);
-        const std::string amountPlain(layout_.amountPlain);
-        std::optional<std::int64_t> total;
-        if (!text.empty()) {
-            total = parseDecimal(text);
-            if (!total) {
-                add(line, {"el total del encabezado " + quoted(text) +
-                               " no es un decimal como lo escribe el programa (punto decimal, sin "
-                               "separador de miles, sin ceros de más)",
-                           "el total del encabezado (" + quoted(text) + ")" +
-                               std::string(kPlainDecimal)});
-                return;
-            }
-        }
-        if (!detailsUsable_)
-            return; // a detail record could not be read: its amount is unknown
-        if (sumOverflow_) {
-            add(line, {"la suma de " + amount + " no cabe en un número de 64 bits",
-                       "la suma de las " + amountPlain +
-                           " de las líneas es demasiado grande para comprobar el total del "
-                           "encabezado"});
-            return;
-        }
-        if (!summed_ && total) {
-            add(line, {"el total del encabezado es " + std::string(text) + " y ningún registro tiene " +
-                           amount,
-                       "el encabezado trae un total de " + std::string(text) +
-                           " y ninguna línea tiene valor de " + amountPlain});
-        } else if (summed_ && !total) {
-            add(line, {"el total del encabezado está vacío y la suma de " + amount + " es " +
-                           renderDecimal(sum_),
-                       "el total del encabezado está vacío y las " + amountPlain +
-                           " de las líneas suman " + renderDecimal(sum_)});
-        } else if (summed_ && *total != sum_) {
-            add(line, {"el total del encabezado es " + std::string(text) + " y la suma de " + amount +
-                           " es " + renderDecimal(sum_),
-                       "el total del encabezado (" + std::string(text) +
-                           ") no es la suma de las " + amountPlain + " de las líneas (" +
-                           renderDecimal(sum_) + ")"});
-        }
-    }
-
-    void checkName(const NameParts& name)
-    {
-        const HeaderFacts& header = *headerFacts_;
-        if (header.nitValid && name.nit != rellenaceros(header.nit, 12)) {
-            add(1, {"el NIT del nombre del archivo (" + std::string(name.nit) +
-                        ") no corresponde al del encabezado (" + header.nit + ")",
-                    "el NIT del nombre del archivo (" + std::string(name.nit) +
-                        ") no es el del encabezado (" + header.nit + ")"});
-        }
-        if (name.year != header.year) {
-            add(1, {"el año del nombre del archivo (" + std::string(name.year) +
-                        ") no corresponde al del encabezado (" + printable(header.year) + ")",
-                    "el año del nombre del archivo (" + std::string(name.year) +
-                        ") no es el del encabezado (" + printable(header.year) + ")"});
-        }
-        if (header.endMonth) {
-            const std::string month = twoDigitMonth(*header.endMonth);
-            if (name.month != month) {
-                add(1, {"el mes del nombre del archivo (" + std::string(name.month) +
-                            ") no corresponde al mes final del encabezado (" + month + ")",
-                        "el mes del nombre del archivo (" + std::string(name.month) +
-                            ") no es el último mes del período (" + month + ", " +
-                            monthName(*header.endMonth) + ")"});
-            }
-            if (header.yearNumber) {
-                const std::string day = twoDigitMonth(lastDayOfMonth(*header.yearNumber, *header.endMonth));
-                if (name.day != day) {
-                    add(1, {"el día del nombre del archivo (" + std::string(name.day) +
-                                ") no es el último día del mes " + month + " de " + header.year +
-                                " (" + day + ")",
-                            "el día del nombre del archivo (" + std::string(name.day) +
-                                ") no es el último día de " + monthName(*header.endMonth) + " de " +
-                                header.year + " (" + day + ")"});
-                }
-            }
-        }
-        if (header.branch) {
-            // Compared as text: the name may be UTF-8 while the header holds
-            // the branch in the database's Windows-1252 bytes, or the other
-            // way round.
-            const std::string inName = utf8OrWindows1252(name.branch.value_or(std::string_view()));
-            const std::string inHeader = utf8OrWindows1252(*header.branch);
-            if (inName != inHeader) {
-                add(1, {"la sucursal del nombre del archivo (" + printable(inName) +
-                            ") no corresponde a la del encabezado (" + printable(inHeader) + ")",
-                        "la sucursal del nombre del archivo (" + printable(inName) +
-                            ") no es la del encabezado (" + printable(inHeader) + ")"});
-            }
-        }
-    }
-
-    struct HeaderFacts {
-        std::string nit;
-        bool nitValid = false;
-        std::string year;
-        std::optional<int> yearNumber;
-        std::optional<int> endMonth;
-        std::optional<std::string> branch; // purchases only
-    };
 
     // The header record as it came: held when it fits the bound.
     struct HeaderRecord {
@@ -1249,9 +537,10 @@ private:
     ProblemSink sink_;
     bool known_ = true; // the name says which kind of file it is
     bool detailsFirst_ = false; // the header comes at the end
-    FileKind kind_ = FileKind::Sales;
-    std::string_view prefix_;
-    Layout layout_{};
+    const Layout* layout_ = nullptr; // the layout the name says
+    FieldPositions at_;
+    std::span<const DetailRule> detailRules_;
+    Decimals decimals_{}; // those of the detail record being read
     std::size_t bound_ = 0; // the longest record read whole
     std::string name_;
     std::optional<NameParts> nameParts_; // parts of name_
@@ -1279,18 +568,9 @@ private:
     std::size_t kept_[2] = {0, 0};
 
     HeaderRecord header_;
-    std::optional<HeaderFacts> headerFacts_;
     std::optional<std::pair<int, int>> period_; // first and last month of the header's period
-    std::int64_t sum_ = 0;
-    bool summed_ = false;
-    bool sumOverflow_ = false;
-    bool detailsUsable_ = true;
+    DetailSums sums_;
 };
-
-std::size_t recordBound(FileKind kind)
-{
-    return std::max(detailBound(kind), headerBound(kind));
-}
 
 ReportFileCheck::ReportFileCheck(std::string_view fileName, std::size_t listed)
     : checker_(std::make_unique<Checker>(fileName, listed))
@@ -1359,18 +639,6 @@ std::vector<CheckProblem> checkReportFile(std::string_view fileName, std::string
     ReportFileCheck check(fileName);
     check.feed(bytes);
     return check.finish().problems;
-}
-
-std::string formatProblem(std::string_view file, const CheckProblem& problem)
-{
-    std::string text(file);
-    if (problem.line != 0) {
-        text += ':';
-        text += std::to_string(problem.line);
-    }
-    text += ": ";
-    text += problem.text;
-    return text;
 }
 
 } // namespace sismed

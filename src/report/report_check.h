@@ -1,6 +1,6 @@
 #pragma once
 // Consistency check of a SISMED report file (sismed-export --check, and the
-// export's look at each file it has just put in place). A pure function of
+// writer's look at each file's bytes as it writes them). A pure function of
 // the file's name and bytes, so that it runs on any input (fuzzers
 // included) without touching the disk or a database; fed whole or in
 // pieces, with the same findings.
@@ -12,35 +12,22 @@
 #include <string_view>
 #include <vector>
 
-#include "rows.h"
+#include "findings.h"
+#include "layout.h"
 
 namespace sismed {
 
-struct CheckProblem {
-    // Line of the file the problem is on, from 1 (the header is line 1);
-    // 0 when it concerns the file as a whole (its name, an empty file).
-    std::size_t line = 0;
-    // Spanish, in the terms of the layout (field names, field positions),
-    // as sismed-export --check and its warnings print it.
-    std::string text;
-    // The same problem in plain Spanish for an operator who does not know
-    // the layout ("el precio mínimo (95) es mayor que el precio máximo
-    // (90.5)"), as the window says it; without the file or the line. Every
-    // problem has both, made together and only for the problems kept.
-    std::string plain;
-};
-
 // Every inconsistency found in the file `fileName` (a path; only its last
 // component counts) with contents `bytes`:
-// - the kind comes from the name's prefix (MED113MVEN sales, MED114MCOM
-//   purchases); the name must read prefix + year + MM + DD + "NI" + NIT
-//   padded to 12 [+ "SU" + branch] + ".txt" and agree with the header (the
-//   branch compared as text, each side read as UTF-8 when it is valid
+// - the layout comes from the name's prefix (layout.h: MED113MVEN sales,
+//   MED114MCOM purchases); the name must read prefix + year + MM + DD + "NI"
+//   + NIT padded to 12 [+ "SU" + branch] + ".txt" and agree with the header
+//   (the branch compared as text, each side read as UTF-8 when it is valid
 //   UTF-8 and as Windows-1252 otherwise);
 // - records are joined by CR LF, with no line break after the last detail
 //   record and one after the header of a file without details;
-// - no record is longer than recordBound(kind); a longer one is reported
-//   and skipped (still counted as a record: an overlong header leaves the
+// - no record is longer than recordBound(kind) (layout.h); a longer one is
+//   reported and skipped (still counted as a record: an overlong header leaves the
 //   header unchecked and the period unknown, an overlong detail leaves the
 //   total unchecked);
 // - field counts: sales header 14, detail 12; purchase header 11, detail 10;
@@ -56,27 +43,9 @@ struct CheckProblem {
 //   when not empty (characters of UTF-8 in a file that is all UTF-8, bytes
 //   of Windows-1252 in any other);
 // - no text field holds a control character.
-// An empty result means the file is consistent. Problems come in line order,
+// Each of these is a rule of check_rules.cpp's tables. An empty result means the file is consistent. Problems come in line order,
 // those about the whole file first.
 std::vector<CheckProblem> checkReportFile(std::string_view fileName, std::string_view bytes);
-
-// "FILE:LINE: text", or "FILE: text" for line 0.
-std::string formatProblem(std::string_view file, const CheckProblem& problem);
-
-// What a check found, when only the first problems are wanted.
-struct CheckFindings {
-    std::vector<CheckProblem> problems; // the first ones, as checkReportFile orders them
-    std::size_t total = 0;              // how many checkReportFile gives in all
-    // How the file's text was read: as UTF-8 (all of it is UTF-8), or as
-    // Windows-1252.
-    bool utf8 = false;
-};
-
-// The longest record a file of `kind` can hold when the writer writes it,
-// in bytes (see recordBound in report_check.cpp for how it is made up). A
-// longer record is one problem of its own, "el registro tiene N bytes;
-// ningún registro válido pasa de M bytes", and is otherwise not read.
-std::size_t recordBound(FileKind kind);
 
 // checkReportFile on a file read piece by piece: the bytes go in with
 // feed(), in order and cut anywhere, and finish() gives what

@@ -12,70 +12,15 @@
 #include "platform/process.h"
 #include "platform/scratch_file.h"
 #include "report/error.h"
+#include "report/report_check.h"
 #include "report/text.h"
 
 namespace sismed {
 
 namespace {
 
-constexpr Column kSalesColumns[] = {
-    {"ITEM", ColumnType::Integer},    {"MES", ColumnType::Text},
-    {"CANAL", ColumnType::Text},      {"CUM", ColumnType::Text},
-    {"COMERC", ColumnType::Text},     {"PRMIN", ColumnType::Decimal},
-    {"PRMAX", ColumnType::Decimal},   {"VENTAS", ColumnType::Decimal},
-    {"CANTIDAD", ColumnType::Decimal}, {"FACMIN", ColumnType::Text},
-    {"FACMAX", ColumnType::Text},
-};
-constexpr std::size_t kSalesAmount = 7; // VENTAS
-
-constexpr Column kPurchaseColumns[] = {
-    {"ITEM", ColumnType::Integer},    {"MES", ColumnType::Text},
-    {"CUM", ColumnType::Text},        {"PRMIN", ColumnType::Decimal},
-    {"PRMAX", ColumnType::Decimal},   {"COMPRAS", ColumnType::Decimal},
-    {"CANTIDAD", ColumnType::Decimal}, {"FACMIN", ColumnType::Text},
-    {"FACMAX", ColumnType::Text},
-};
-constexpr std::size_t kPurchaseAmount = 5; // COMPRAS
-
-constexpr std::size_t kMaxColumns = std::size(kSalesColumns);
-
-// Room for any rendered number: an int64 has at most 19 digits, plus the
-// sign, the point and two fraction digits.
-constexpr std::size_t kNumberRoom = 32;
-
 // Detail records are gathered in this buffer before each write.
 constexpr std::size_t kBufferSize = 256 * 1024;
-
-// Every number goes through to_chars and plain digit arithmetic, so the
-// decimal point is always "." whatever locale the process runs under.
-char* putInteger(char* out, std::int64_t value)
-{
-    return std::to_chars(out, out + kNumberRoom, value).ptr;
-}
-
-char* putDecimal(char* out, std::int64_t hundredths)
-{
-    std::uint64_t magnitude = static_cast<std::uint64_t>(hundredths);
-    if (hundredths < 0) {
-        *out++ = '-';
-        magnitude = 0 - magnitude;
-    }
-    out = std::to_chars(out, out + kNumberRoom, magnitude / 100).ptr;
-    const unsigned fraction = static_cast<unsigned>(magnitude % 100);
-    if (fraction != 0) {
-        *out++ = '.';
-        *out++ = static_cast<char>('0' + fraction / 10);
-        if (fraction % 10 != 0)
-            *out++ = static_cast<char>('0' + fraction % 10);
-    }
-    return out;
-}
-
-std::string integerText(std::int64_t value)
-{
-    char text[kNumberRoom];
-    return std::string(text, putInteger(text, value));
-}
 
 // A comma would add a field to the record, a CR or LF a record to the file.
 bool breaksRecord(std::string_view text)
@@ -214,40 +159,22 @@ void checkHeaderText(std::string_view what, std::string_view value, const std::s
     }
 }
 
-std::string headerRecord(FileKind kind, const ReportParams& params, std::int64_t rows,
-                         const std::optional<std::int64_t>& total)
+// What a file's header is made of, from the run's parameters: the only
+// place the header reads them.
+HeaderValues headerValues(const ReportParams& params, std::int64_t rows,
+                          const std::optional<std::int64_t>& total)
 {
-    const std::string count = integerText(rows);
-    std::string header = kind == FileKind::Sales ? "1,1,NI," : "1,2,NI,";
-    header += params.nit;
-    header += ',';
-    header += integerText(params.checkDigit);
-    header += ',';
-    if (kind == FileKind::Sales) {
-        header += count;
-        header += ",,,,";
-        header += params.period.yearText;
-        header += ',';
-        header += plainMonth(params.period.startMonth);
-        header += ',';
-        header += plainMonth(params.period.endMonth);
-    } else {
-        if (!params.branch.all())
-            header += params.branch.name;
-        header += ',';
-        header += params.period.yearText;
-        header += ',';
-        header += twoDigitMonth(params.period.startMonth);
-        header += ',';
-        header += twoDigitMonth(params.period.endMonth);
-    }
-    header += ',';
-    header += count;
-    header += ',';
-    if (total)
-        header += renderDecimal(*total);
-    header += "\r\n";
-    return header;
+    HeaderValues values;
+    values.nit = params.nit;
+    values.checkDigit = params.checkDigit;
+    values.year = params.period.yearText;
+    values.startMonth = params.period.startMonth;
+    values.endMonth = params.period.endMonth;
+    if (!params.branch.all())
+        values.branch = params.branch.name;
+    values.details = rows;
+    values.total = total;
+    return values;
 }
 
 } // namespace
@@ -261,64 +188,11 @@ ErrorCause createRefusalCause(const std::error_code& error)
     return ErrorCause::None;
 }
 
-std::span<const Column> columns(FileKind kind)
-{
-    if (kind == FileKind::Sales)
-        return kSalesColumns;
-    return kPurchaseColumns;
-}
-
-std::size_t amountColumn(FileKind kind)
-{
-    return kind == FileKind::Sales ? kSalesAmount : kPurchaseAmount;
-}
-
-std::string_view filePrefix(FileKind kind)
-{
-    return kind == FileKind::Sales ? "MED113MVEN" : "MED114MCOM";
-}
-
-std::string_view fileWhat(FileKind kind)
-{
-    return kind == FileKind::Sales ? "precios de venta" : "precios de compra";
-}
-
-std::string plainMonth(int month)
-{
-    return integerText(month);
-}
-
-std::string twoDigitMonth(int month)
-{
-    if (month >= 0 && month < 10)
-        return "0" + integerText(month);
-    return integerText(month);
-}
-
-int lastDayOfMonth(int year, int month)
-{
-    if (year < 1 || year > 9999)
-        throw Error(ErrorKind::Input, "Invalid argument to date encode",
-                    ErrorCause::YearOutOfCalendar);
-    if (month < 1 || month > 12)
-        throw Error(ErrorKind::Input, "Invalid argument to date encode");
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-std::string renderDecimal(std::int64_t hundredths)
-{
-    char text[kNumberRoom];
-    return std::string(text, putDecimal(text, hundredths));
-}
-
 namespace {
 
 // The file at `path` through `check`, a piece at a time.
 std::optional<CheckFindings> checkFileWith(ReportFileCheck& check, const std::string& path,
-                                           std::string& unreadable,
-                                           const std::function<bool()>& stopped)
+                                           std::string& unreadable)
 {
     unreadable.clear();
     platform::InputFile input(path);
@@ -328,8 +202,6 @@ std::optional<CheckFindings> checkFileWith(ReportFileCheck& check, const std::st
     }
     const auto buffer = std::make_unique<char[]>(kBufferSize);
     for (;;) {
-        if (stopped && stopped())
-            return std::nullopt;
         const long n = input.read(buffer.get(), kBufferSize);
         if (n < 0) {
             unreadable = input.error();
@@ -348,20 +220,12 @@ bool sameProblem(const CheckProblem& a, const CheckProblem& b)
 
 } // namespace
 
-std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t listed,
-                                         std::string& unreadable,
-                                         const std::function<bool()>& stopped)
-{
-    ReportFileCheck check(path, listed);
-    return checkFileWith(check, path, unreadable, stopped);
-}
-
 std::optional<std::size_t> listFileProblems(const std::string& path,
                                             const std::function<void(const CheckProblem&)>& problem,
                                             std::string& unreadable)
 {
     ReportFileCheck first = ReportFileCheck::headOnly(path);
-    const std::optional<CheckFindings> head = checkFileWith(first, path, unreadable, {});
+    const std::optional<CheckFindings> head = checkFileWith(first, path, unreadable);
     if (!head)
         return std::nullopt;
     for (const CheckProblem& found : head->problems)
@@ -370,7 +234,7 @@ std::optional<std::size_t> listFileProblems(const std::string& path,
         return head->total; // no detail has a problem: nothing more to say
     ReportFileCheck second = ReportFileCheck::streaming(
         path, head->utf8, [&problem](CheckProblem&& found) { problem(found); });
-    const std::optional<CheckFindings> again = checkFileWith(second, path, unreadable, {});
+    const std::optional<CheckFindings> again = checkFileWith(second, path, unreadable);
     if (!again)
         return std::nullopt;
     if (again->total != head->total || again->utf8 != head->utf8 ||
@@ -383,23 +247,8 @@ std::optional<std::size_t> listFileProblems(const std::string& path,
     return head->total;
 }
 
-bool checkWrittenFile(WrittenFile& file, const std::function<bool()>& stopped)
-{
-    file.findings.clear();
-    file.findingCount = 0;
-    std::optional<CheckFindings> found =
-        checkFileAt(file.path, kListedFindings, file.unreadable, stopped);
-    if (!found)
-        return !file.unreadable.empty();
-    file.findings = std::move(found->problems);
-    file.findingCount = found->total;
-    return true;
-}
-
 std::vector<std::string> fileWarnings(const WrittenFile& file)
 {
-    if (!file.unreadable.empty())
-        return {file.path + ": no se pudo leer el archivo: " + file.unreadable};
     std::vector<std::string> lines;
     for (const CheckProblem& problem : file.findings)
         lines.push_back(formatProblem(file.path, problem));
@@ -461,19 +310,15 @@ std::string composeFileName(FileKind kind, const ReportParams& params)
     std::string branch;
     if (oneBranch)
         branch = branchFileText(params.branch.name, params.branch.charset);
+    const std::string month = twoDigitMonth(params.period.endMonth);
+    const std::string day =
+        twoDigitMonth(lastDayOfMonth(params.period.year, params.period.endMonth));
+    NameParts parts{params.period.yearText, month, day, params.nit, std::nullopt};
+    if (oneBranch)
+        parts.branch = branch;
     std::string path = params.outputDir;
     path += platform::kPathSeparator;
-    path += filePrefix(kind);
-    path += params.period.yearText;
-    path += twoDigitMonth(params.period.endMonth);
-    path += twoDigitMonth(lastDayOfMonth(params.period.year, params.period.endMonth));
-    path += "NI";
-    path += rellenaceros(params.nit, 12);
-    if (oneBranch) {
-        path += "SU";
-        path += branch;
-    }
-    path += ".txt";
+    path += composeName(layoutOf(kind), parts);
     return path;
 }
 
@@ -502,11 +347,10 @@ const WrittenFile& StreamedReport::file() const
 
 namespace {
 
-// The columns of a file as the details are written.
-struct DetailLayout {
-    std::span<const Column> cols;
+// A file's layout and how its text columns read, as the details are written.
+struct DetailColumns {
+    const Layout& layout;
     const std::array<TextColumn, kMaxColumns>& text; // per text column
-    std::size_t amount;                              // the column summed in the header
     const std::string& path;                         // for the errors' texts
 };
 
@@ -516,34 +360,36 @@ struct Total {
     bool summed = false; // a value was there to add
 };
 
-// One detail record, the `count`th: "2", then each column of `row` after a
-// comma (a null leaves the field empty); the amount goes into `total`.
-void writeRecord(Output& out, const DetailLayout& layout, std::span<const Field> row,
+// One detail record, the `count`th: the layout's record type ("2"), then
+// each column of `row` after its separator (a null leaves the field
+// empty); the amount goes into `total`.
+void writeRecord(Output& out, const DetailColumns& detail, std::span<const Field> row,
                  std::int64_t count, Total& total)
 {
-    out.put('2');
-    for (std::size_t i = 0; i < layout.cols.size(); ++i) {
-        out.put(',');
+    const std::span<const Column> cols = detail.layout.columns;
+    out.put(detail.layout.detailType);
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        out.put(detail.layout.separator);
         const Field& field = row[i];
         if (field.null)
             continue;
-        switch (layout.cols[i].type) {
+        switch (cols[i].type) {
         case ColumnType::Integer:
             out.commit(putInteger(out.room(kNumberRoom), field.integer));
             break;
         case ColumnType::Decimal:
             out.commit(putDecimal(out.room(kNumberRoom), field.integer));
-            if (i == layout.amount) {
+            if (i == detail.layout.amount) {
                 if (__builtin_add_overflow(total.sum, field.integer, &total.sum)) {
                     throw Error(ErrorKind::File,
-                        "La suma de la columna " + std::string(layout.cols[i].name) +
-                            " es demasiado grande; no se generó el archivo " + layout.path + ".");
+                        "La suma de la columna " + std::string(cols[i].name) +
+                            " es demasiado grande; no se generó el archivo " + detail.path + ".");
                 }
                 total.summed = true;
             }
             break;
         case ColumnType::Text:
-            checkValue(field.text, layout.text[i], layout.cols[i].name, count, layout.path);
+            checkValue(field.text, detail.text[i], cols[i].name, count, detail.path);
             out.put(field.text);
             break;
         }
@@ -563,8 +409,8 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
         checkHeaderText("El nombre de la sucursal", params.branch.name, path,
                         decodeText(params.branch.name, params.branch.charset));
 
-    const std::span<const Column> cols = columns(kind);
-    const std::size_t amount = amountColumn(kind);
+    const Layout& layout = layoutOf(kind);
+    const std::span<const Column> cols = layout.columns;
     std::array<TextColumn, kMaxColumns> textColumns{};
     for (std::size_t i = 0; i < cols.size(); ++i) {
         if (cols[i].type == ColumnType::Text) {
@@ -598,8 +444,7 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
         createFailed(path, params.outputDir, error);
     // The header as it will read but for its count and total, which the
     // details decide: the checker needs its period for theirs.
-    std::string provisional = headerRecord(kind, params, 0, std::nullopt);
-    provisional.resize(provisional.size() - 2); // without its CR LF
+    const std::string provisional = headerRecord(layout, headerValues(params, 0, std::nullopt));
     report.check.emplace(ReportFileCheck::detailsFirst(path, provisional, kListedFindings));
     Output out(details, path, buffer.get(), kBufferSize, &*report.check);
     std::array<Field, kMaxColumns> storage{};
@@ -613,8 +458,8 @@ StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSo
             break;
         ++count;
         if (count > 1)
-            out.put("\r\n");
-        writeRecord(out, {cols, textColumns, amount, path}, row, count, total);
+            out.put(layout.lineBreak);
+        writeRecord(out, {layout, textColumns, path}, row, count, total);
         if (progress && count % 4096 == 0)
             progress(count);
     }
@@ -649,12 +494,13 @@ WrittenFile commitReportFile(StreamedReport&& streamed, const std::function<void
             finished.create(dir, filePrefix(kind), platform::ScratchUse::Publish))
         createFailed(path, report.params.outputDir, error);
     Output head(finished, path, buffer.get(), kBufferSize);
-    const std::string header =
-        headerRecord(kind, report.params, report.result.rows, report.result.total);
+    const Layout& layout = layoutOf(kind);
+    const std::string header = headerRecord(
+        layout, headerValues(report.params, report.result.rows, report.result.total));
     head.put(header);
+    head.put(layout.lineBreak);
     head.flush();
-    CheckFindings found =
-        report.check->finish(std::string_view(header).substr(0, header.size() - 2));
+    CheckFindings found = report.check->finish(header);
     report.result.findings = std::move(found.problems);
     report.result.findingCount = found.total;
     if (const std::error_code error = finished.appendFrom(
@@ -666,12 +512,6 @@ WrittenFile commitReportFile(StreamedReport&& streamed, const std::function<void
     if (const std::error_code error = finished.publish(path))
         writeFailed(path, error);
     return report.result;
-}
-
-WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
-                            const RowProgress& progress)
-{
-    return commitReportFile(streamReportFile(kind, params, rows, progress));
 }
 
 } // namespace sismed

@@ -12,8 +12,10 @@
 #include "branch.h"
 #include "error.h"
 #include "nit.h"
+#include "findings.h"
+#include "forms.h"
+#include "layout.h"
 #include "period.h"
-#include "report_check.h"
 #include "rows.h"
 
 namespace sismed {
@@ -29,20 +31,6 @@ struct ReportParams {
     // character set.
     Branch branch;
 };
-
-std::string_view filePrefix(FileKind kind); // "MED113MVEN" / "MED114MCOM"
-// What the file holds, as messages name it: "precios de venta" / "precios de compra".
-std::string_view fileWhat(FileKind kind);
-std::string plainMonth(int month);          // "1".."12"
-std::string twoDigitMonth(int month);       // "01".."12"
-// Gregorian; throws sismed::Error "Invalid argument to date encode" for a
-// year outside 1..9999 (cause YearOutOfCalendar) or a month outside 1..12.
-int lastDayOfMonth(int year, int month);
-
-// Exact decimal rendering of a value in hundredths: "-" when negative, no
-// leading zeros, "." and the fraction without trailing zeros only when the
-// fraction is not zero; zero (also -0.00) is "0".
-std::string renderDecimal(std::int64_t hundredths);
 
 // The branch name `bytes` (in the Firebird character set `charsetId`) as
 // it becomes part of a file name: decoded to UTF-8 (decodeText). Throws
@@ -75,29 +63,19 @@ struct WrittenFile {
     // Hundredths; empty when no row has an amount (no rows, or all NULL).
     std::optional<std::int64_t> total;
     // What sismed-export --check finds in the file as it is in place, read
-    // from its bytes as the writer wrote them (or, by checkWrittenFile,
-    // from the file): its first kListedFindings problems and how many
-    // there are in all; or why the file could not be read. A file
-    // holds what the procedures deliver, so a value that the checker
+    // from its bytes as the writer wrote them (the file is not read back):
+    // its first kListedFindings problems and how many there are in all. A
+    // file holds what the procedures deliver, so a value that the checker
     // doubts (PRMIN above PRMAX, a MES outside the period, a CANAL or
     // COMERC of another length) is written and found here.
     std::vector<CheckProblem> findings;
     std::size_t findingCount = 0;
-    std::string unreadable; // the system's reason; empty when it was read
 };
 
 inline constexpr std::size_t kListedFindings = 10;
 
-// What sismed-export --check finds in the file at `path` (UTF-8): the file
-// read a piece at a time through ReportFileCheck(path, listed), in bounded
-// memory. Only a regular file is read. Nothing, and `unreadable` set to the
-// system's reason, when it cannot be opened or read; nothing, with
-// `unreadable` empty, when `stopped` (asked between pieces) said to stop.
-std::optional<CheckFindings> checkFileAt(const std::string& path, std::size_t listed,
-                                         std::string& unreadable,
-                                         const std::function<bool()>& stopped = {});
-
-// Every problem sismed-export --check finds in the file at `path`, each
+// Every problem sismed-export --check finds in the file at `path` (UTF-8;
+// only a regular file is read), each
 // handed to `problem` as soon as it is known, in checkReportFile's order,
 // in memory bounded by a record whatever the file and however many
 // problems it holds: the file is read twice (ReportFileCheck::headOnly,
@@ -110,24 +88,19 @@ std::optional<std::size_t> listFileProblems(const std::string& path,
                                             const std::function<void(const CheckProblem&)>& problem,
                                             std::string& unreadable);
 
-// Reads the file at `file.path` back through checkFileAt and sets
-// file.findings (the first kListedFindings) and file.findingCount, or
-// file.unreadable when it cannot be read (as --check would fail to read
-// it). When `stopped` said to stop, the file's findings stay empty and
-// false is returned.
-bool checkWrittenFile(WrittenFile& file, const std::function<bool()>& stopped = {});
-
 // The warnings about a written file, one line each, as sismed-export
 // --check words them: "PATH:LINE: PRMIN (95) es mayor que PRMAX (90.5)"
 // (formatProblem), after the listed ones "PATH: y N problemas más, M en
-// total", or "PATH: no se pudo leer el archivo: REASON". Empty when the
-// check found nothing.
+// total". Empty when the check found nothing.
 std::vector<std::string> fileWarnings(const WrittenFile& file);
 
 // Called now and then while rows stream in (rows written so far).
 using RowProgress = std::function<void(std::int64_t rows)>;
 
-// Writes one whole file from `rows`: details are streamed to a scratch file
+// Writing one whole file from `rows`, in two halves (streamReportFile, then
+// commitReportFile) so that the details of both files of a pair can stream
+// at the same time and the files still go in place one after the other:
+// details are streamed to a scratch file
 // in the target's directory while rows are counted and summed, and every
 // byte written goes through the file checker (the result's findings), then the
 // header is put in front of them and the finished file replaces the target
@@ -144,13 +117,10 @@ using RowProgress = std::function<void(std::int64_t rows)>;
 // no scratch file remains. Errors thrown by
 // `rows` or `progress` pass through unchanged, with the same guarantee. NULL
 // amounts are left out of the total; a total beyond 64 bits is refused.
-WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
-                            const RowProgress& progress = {});
 
-// writeReportFile in its two halves, so that the details of both files can
-// stream at the same time and the files still go in place one after the
-// other. Between the halves the details wait in a scratch file that no
-// one else sees and that disappears with the object.
+// What the first half hands to the second: between the halves the details
+// wait in a scratch file that no one else sees and that disappears with the
+// object.
 class StreamedReport {
 public:
     StreamedReport();
@@ -171,12 +141,12 @@ private:
 
 // The first half: checks, the sweep of old scratch files, every row read,
 // checked, counted and written as a detail record. Throws as
-// writeReportFile does; nothing is left behind.
+// said above; nothing is left behind.
 StreamedReport streamReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
                                 const RowProgress& progress = {});
 // The second half: header, details behind it, the finished file in place
 // of the target in one step. `placing`, when given, is called just before
-// that step. Throws as writeReportFile does; the previous file stays whole
+// that step. Throws as said above; the previous file stays whole
 // and no scratch file remains.
 WrittenFile commitReportFile(StreamedReport&& report, const std::function<void()>& placing = {});
 

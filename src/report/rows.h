@@ -5,33 +5,10 @@
 #include <span>
 #include <string_view>
 
+#include "layout.h"
 #include "text.h"
 
 namespace sismed {
-
-enum class FileKind {
-    Sales,     // "MED113MVEN", rows of REP_PRECIOS_SISMED
-    Purchases, // "MED114MCOM", rows of REP_COMPRAS_SISMED
-};
-
-enum class ColumnType {
-    Integer, // ITEM
-    Text,    // MES, CANAL, CUM, COMERC, FACMIN, FACMAX: bytes as delivered
-    Decimal, // PRMIN, PRMAX, VENTAS/COMPRAS, CANTIDAD: hundredths
-};
-
-struct Column {
-    std::string_view name;
-    ColumnType type;
-};
-
-// Columns of a detail record, in record order (after the leading "2").
-// Sales:     ITEM, MES, CANAL, CUM, COMERC, PRMIN, PRMAX, VENTAS, CANTIDAD, FACMIN, FACMAX
-// Purchases: ITEM, MES, CUM, PRMIN, PRMAX, COMPRAS, CANTIDAD, FACMIN, FACMAX
-std::span<const Column> columns(FileKind kind);
-// Index, within columns(kind), of the amount that the header totals
-// (VENTAS or COMPRAS).
-std::size_t amountColumn(FileKind kind);
 
 // One value of a row. For Integer, `integer` is the value; for Decimal,
 // `integer` is the value in hundredths (NUMERIC(15,2) as a scaled integer);

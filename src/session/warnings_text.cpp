@@ -42,15 +42,9 @@ std::string warningsBoxText(const std::vector<WrittenFile>& files, const std::st
 {
     std::string text;
     for (const WrittenFile& file : files) {
-        if (file.unreadable.empty() && file.findings.empty() && file.findingCount == 0)
+        if (file.findings.empty() && file.findingCount == 0)
             continue;
         text += "\n\n" + heading(file.path, folder);
-        if (!file.unreadable.empty()) {
-            text += "\n" + std::string(kIndent) +
-                    "no se pudo volver a leer el archivo para revisarlo: " +
-                    printable(file.unreadable);
-            continue;
-        }
         for (const CheckProblem& problem : file.findings) {
             text += "\n" + std::string(kIndent);
             if (problem.line != 0)

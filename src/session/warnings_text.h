@@ -23,8 +23,7 @@ std::string fileInFolder(const std::string& path, const std::string& folder);
 //   one line per listed finding, indented: "  línea 2: el precio mínimo
 //   (95) es mayor que el precio máximo (90.5)", a finding about the whole
 //   file without "línea N: ";
-//   when more were found than listed, "  y 25 problemas más (35 en total)";
-//   or, for a file that could not be read back, one line saying so.
+//   when more were found than listed, "  y 25 problemas más (35 en total)".
 // Names and reasons are shown printable (control characters escaped).
 std::string warningsBoxText(const std::vector<WrittenFile>& files, const std::string& folder);
 

@@ -859,8 +859,8 @@ private slots:
             "(SUCURSAL USAQU\u00c9N) no es la del encabezado (SUCURSAL CHAPINERO)");
         QTest::newRow("a line wider than the screen")
             << QStringList{sales, wide, prices.arg(2)} << 0;
-        // Both files, ten findings and how many more each, and a file that
-        // could not be read.
+        // Both files, ten findings and how many more each, and a file
+        // outside the folder, named by its whole path.
         QStringList both{sales};
         for (int line = 2; line < 12; ++line)
             both << prices.arg(line);
@@ -871,7 +871,7 @@ private slots:
                         .arg(line);
         both << QStringLiteral("  y 1 problema m\u00e1s (11 en total)") << QString()
              << QStringLiteral("/otra/carpeta/MED114MCOM20250331NI000800123456.txt (precios de compra):")
-             << QStringLiteral("  no se pudo volver a leer el archivo para revisarlo: Permission denied");
+             << prices.arg(2);
         QTest::newRow("both files, more than are listed") << both << -1;
         // More lines than any screen has room for.
         QStringList tall{sales};

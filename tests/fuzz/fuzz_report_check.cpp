@@ -246,7 +246,7 @@ void checkWrittenFile(FuzzInput& in)
     }
 
     Rows source(std::move(rows));
-    const sismed::WrittenFile written = sismed::writeReportFile(kind, p, source);
+    const sismed::WrittenFile written = sismed::commitReportFile(sismed::streamReportFile(kind, p, source));
     std::ifstream file(written.path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const auto problems = sismed::checkReportFile(written.path, bytes);

@@ -316,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<sismed::WrittenFile> written;
     std::string error;
     try {
-        written = sismed::writeReportFile(kind, p, source);
+        written = sismed::commitReportFile(sismed::streamReportFile(kind, p, source));
     } catch (const sismed::Error& e) {
         error = e.what();
     }

@@ -20,6 +20,8 @@
 namespace sismed::hostile {
 namespace {
 
+using sismed::test::writeReportFile;
+
 using namespace std::string_literals;
 
 const char* const kCompany = R"sql(

@@ -16,6 +16,7 @@ namespace sismed::hostile {
 namespace {
 
 using sismed::test::TempDir;
+using sismed::test::writeReportFile;
 
 constexpr char kPrevious[] = "1,1,NI,800123456,5,0,,,,2017,1,3,0,\r\n";
 

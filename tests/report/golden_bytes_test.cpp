@@ -24,6 +24,7 @@ using test::Int;
 using test::Null;
 using test::Row;
 using test::Txt;
+using test::writeReportFile;
 
 struct GoldenCase {
     const char* name; // the golden file's name stem

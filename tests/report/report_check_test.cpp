@@ -1,8 +1,8 @@
 // The file checker read piece by piece (ReportFileCheck): the same findings
 // as checkReportFile on the whole file wherever the pieces are cut, also
 // when the header comes last (detailsFirst), the first problems kept and
-// all of them counted; records longer than the bound; and an exported file
-// read back through it (checkWrittenFile).
+// all of them counted; records longer than the bound; and a file read in
+// place as sismed-export --check reads it (listFileProblems).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +20,8 @@
 
 namespace sismed {
 namespace {
+
+using test::writeReportFile;
 
 const std::string kSales = "MED113MVEN20180331NI000800123456.txt";
 const std::string kPurchases = "MED114MCOM20180331NI000800123456.txt";
@@ -678,7 +680,7 @@ TEST(PlainWords, EveryProblemOfEverySampleHasThem)
     EXPECT_GT(problems, 100u);
 }
 
-// ---- An exported file read back -------------------------------------------
+// ---- A file read in place -------------------------------------------------
 
 class WrittenFileCheck : public ::testing::Test {
 protected:
@@ -690,25 +692,29 @@ TEST_F(WrittenFileCheck, ReadsTheFileAsItIsInPlace)
     WrittenFile file;
     file.path = dir.file(kPurchases);
     test::writeFile(file.path, kPurchaseHeader + kGoodPurchase + "\r\n2,2,05,x,3,2,1,1,,");
-    ASSERT_TRUE(checkWrittenFile(file));
-    EXPECT_EQ(file.findingCount, 2u);
-    EXPECT_EQ(fileWarnings(file),
+    std::string unreadable;
+    const std::optional<WrittenFile> checked = test::checkedInPlace(file, unreadable);
+    ASSERT_TRUE(checked) << unreadable;
+    EXPECT_EQ(checked->findingCount, 2u);
+    EXPECT_EQ(fileWarnings(*checked),
               (std::vector<std::string>{
                   file.path + ":3: el mes \"05\" del registro está fuera del período del "
                               "encabezado (01 a 03)",
                   file.path + ":3: PRMIN (3) es mayor que PRMAX (2)"}));
 }
 
+// What --check prints then is tested with the command line
+// (tests/cli: "no se pudo leer el archivo: Is a directory").
 TEST_F(WrittenFileCheck, AFileThatCannotBeReadIsSaidSo)
 {
-    WrittenFile file;
-    file.path = dir.file(kPurchases);
-    std::filesystem::create_directory(file.path);
-    ASSERT_TRUE(checkWrittenFile(file));
-    EXPECT_EQ(file.findingCount, 0u);
-    ASSERT_EQ(fileWarnings(file).size(), 1u);
-    EXPECT_EQ(fileWarnings(file).front().rfind(file.path + ": no se pudo leer el archivo: ", 0), 0u)
-        << fileWarnings(file).front();
+    const std::string path = dir.file(kPurchases);
+    std::filesystem::create_directory(path);
+    std::size_t handed = 0;
+    std::string unreadable;
+    EXPECT_EQ(listFileProblems(path, [&](const CheckProblem&) { ++handed; }, unreadable),
+              std::nullopt);
+    EXPECT_EQ(handed, 0u);
+    EXPECT_FALSE(unreadable.empty());
 }
 
 // listFileProblems (sismed-export --check) reads a file twice; a file
@@ -742,14 +748,22 @@ TEST_F(WrittenFileCheck, AFileChangedBetweenItsTwoReadingsIsSaidSo)
     EXPECT_EQ(listed.size(), 3u);
 }
 
+// A run stopped before its file is in place never commits it
+// (export_run stops between the two halves of writing): the file it
+// streamed has no findings to say, and nothing of it is left.
 TEST_F(WrittenFileCheck, AStoppedCheckSaysNothing)
 {
-    WrittenFile file;
-    file.path = dir.file(kPurchases);
-    test::writeFile(file.path, "basura");
-    EXPECT_FALSE(checkWrittenFile(file, [] { return true; }));
-    EXPECT_EQ(file.findingCount, 0u);
-    EXPECT_TRUE(fileWarnings(file).empty());
+    test::VectorRows source({{test::Int(1), test::Txt("05"), test::Txt("x"), test::Dec(300),
+                              test::Dec(200), test::Dec(100), test::Dec(100), test::Txt(""),
+                              test::Txt("")}});
+    {
+        const StreamedReport streamed = streamReportFile(
+            FileKind::Purchases, test::standardParams(dir.path()), source);
+        const WrittenFile& file = streamed.file();
+        EXPECT_EQ(file.findingCount, 0u);
+        EXPECT_TRUE(fileWarnings(file).empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(test::pathFromUtf8(dir.path())));
 }
 
 } // namespace

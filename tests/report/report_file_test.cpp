@@ -25,6 +25,7 @@ using test::readFile;
 using test::Row;
 using test::Txt;
 using test::VectorRows;
+using test::writeReportFile;
 
 class ReportFile : public ::testing::Test {
 protected:
@@ -123,8 +124,10 @@ TEST_F(ReportFile, ReversedPricesAreWrittenAndReported)
     // The checker read the bytes as they went out: the same findings as
     // reading the file in place.
     const std::vector<std::string> asWritten = fileWarnings(written);
-    ASSERT_TRUE(checkWrittenFile(written));
-    EXPECT_EQ(fileWarnings(written), asWritten);
+    std::string unreadable;
+    const std::optional<WrittenFile> inPlace = test::checkedInPlace(written, unreadable);
+    ASSERT_TRUE(inPlace) << unreadable;
+    EXPECT_EQ(fileWarnings(*inPlace), asWritten);
     EXPECT_EQ(written.findingCount, 12u);
     EXPECT_EQ(written.findings.size(), kListedFindings);
     const std::string path = dir.file(test::purchaseName());
@@ -135,9 +138,12 @@ TEST_F(ReportFile, ReversedPricesAreWrittenAndReported)
     EXPECT_EQ(fileWarnings(written), expected);
 
     WrittenFile clean = write(FileKind::Sales, {salesRow(1, 100)});
-    ASSERT_TRUE(checkWrittenFile(clean));
     EXPECT_EQ(clean.findingCount, 0u);
     EXPECT_TRUE(fileWarnings(clean).empty());
+    const std::optional<WrittenFile> cleanInPlace = test::checkedInPlace(clean, unreadable);
+    ASSERT_TRUE(cleanInPlace) << unreadable;
+    EXPECT_EQ(cleanInPlace->findingCount, 0u);
+    EXPECT_TRUE(fileWarnings(*cleanInPlace).empty());
 }
 
 TEST_F(ReportFile, NullInEveryColumnGivesEmptyFields)

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -71,5 +72,26 @@ private:
 
 inline std::string salesName() { return "MED113MVEN20180331NI000800123456.txt"; }
 inline std::string purchaseName() { return "MED114MCOM20180331NI000800123456.txt"; }
+
+// The file at `file.path` as sismed-export --check reads it in place
+// (listFileProblems), its findings kept as the writer keeps them: the first
+// kListedFindings and how many there are in all. Nothing, and `unreadable`
+// set, when it cannot be read.
+inline std::optional<WrittenFile> checkedInPlace(const WrittenFile& file, std::string& unreadable)
+{
+    WrittenFile checked = file;
+    checked.findings.clear();
+    const std::optional<std::size_t> count = listFileProblems(
+        file.path,
+        [&checked](const CheckProblem& problem) {
+            if (checked.findings.size() < kListedFindings)
+                checked.findings.push_back(problem);
+        },
+        unreadable);
+    if (!count)
+        return std::nullopt;
+    checked.findingCount = *count;
+    return checked;
+}
 
 } // namespace sismed::test

@@ -21,6 +21,7 @@ using test::readFile;
 using test::Row;
 using test::Txt;
 using test::VectorRows;
+using test::writeReportFile;
 
 std::vector<Row> purchaseRows(int count)
 {

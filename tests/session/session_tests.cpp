@@ -563,7 +563,7 @@ TEST_P(WrittenSummary, ListsWhatWasWritten)
     ExportOutcome outcome;
     outcome.completed = true;
     for (const auto& [path, rows] : c.files)
-        outcome.files.push_back({path, rows, std::nullopt, {}, 0, {}});
+        outcome.files.push_back({path, rows, std::nullopt, {}, 0});
     EXPECT_EQ(WindowSession::writtenSummary(plan, outcome, "07"), c.expected);
 }
 

@@ -57,9 +57,6 @@ void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<BoxCase> boxCases()
 {
-    WrittenFile unreadable;
-    unreadable.path = inFolder(kPurchases);
-    unreadable.unreadable = "Permission denied";
     WrittenFile elsewhere = file(kPurchases, {kPrices});
     elsewhere.path = "/otra/carpeta/" + kPurchases;
     std::vector<std::pair<std::size_t, std::string>> ten;
@@ -98,12 +95,6 @@ std::vector<BoxCase> boxCases()
          "\n\n" + kSales + " (precios de venta):" + tenLines +
              "\n  y 25 problemas más (35 en total)\n\n" + kPurchases +
              " (precios de compra):" + tenLines + "\n  y 1 problema más (11 en total)"},
-        {"a file that could not be read back",
-         {file(kSales, {kPrices}), unreadable},
-         "\n\n" + kSales + " (precios de venta):\n"
-                           "  línea 2: el precio mínimo (95) es mayor que el precio máximo (90.5)\n\n" +
-             kPurchases + " (precios de compra):\n"
-                          "  no se pudo volver a leer el archivo para revisarlo: Permission denied"},
         // A branch's accents in the name stay as they are; a control
         // character is shown escaped.
         {"names with accents",

@@ -82,4 +82,12 @@ inline ReportParams standardParams(const std::string& dir)
     return p;
 }
 
+// One whole file written as the export writes it: its two halves one after
+// the other (streamReportFile, then commitReportFile).
+inline WrittenFile writeReportFile(FileKind kind, const ReportParams& params, RowSource& rows,
+                                   const RowProgress& progress = {})
+{
+    return commitReportFile(streamReportFile(kind, params, rows, progress));
+}
+
 } // namespace sismed::test

@@ -226,10 +226,8 @@ TEST_P(ExportFolders, FilesOnlyInTheTargetFolder)
     ASSERT_EQ(outcome.files.size(), 2u);
     EXPECT_EQ(outcome.files[0].path, narrow((target.path() / kSalesName).wstring()));
     EXPECT_EQ(outcome.files[1].path, narrow((target.path() / kPurchaseName).wstring()));
-    for (const WrittenFile& file : outcome.files) {
-        EXPECT_EQ(file.rows, 2);
-        EXPECT_EQ(file.unreadable, "") << file.path;
-    }
+    for (const WrittenFile& file : outcome.files)
+        EXPECT_EQ(file.rows, 2) << file.path;
     EXPECT_EQ(entriesOf(target.path()), (std::set<std::wstring>{kSalesName, kPurchaseName}))
         << "the target folder holds both files and nothing else";
     const std::string sales = test::readBytes(target.path() / kSalesName);

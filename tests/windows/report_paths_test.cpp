@@ -19,6 +19,8 @@
 namespace sismed {
 namespace {
 
+using test::writeReportFile;
+
 namespace fs = std::filesystem;
 using platform::win32::narrow;
 
