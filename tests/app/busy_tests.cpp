@@ -139,9 +139,6 @@ class BusyTest : public WindowOnDatabase {
     }
 
 private slots:
-    // Before the database engine starts its threads: the stop signals of
-    // the tests reach the watcher only (as in the program).
-    void initTestCase() { sismed::platform::blockStopSignals(); }
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 
@@ -420,6 +417,15 @@ private slots:
         QCOMPARE(result.code, 0);
     }
 };
+
+// Before any thread starts (Qt Test's watchdog, the database engine's): the
+// stop signals of the tests reach the watcher's signalfd only, as in the
+// program, which blocks them first thing in main(). A thread that let them
+// in would take them through the handler instead, and ThreadSanitizer holds
+// a signal for a thread that waits on a condition until the wait ends (the
+// watchdog's: the end of the test function), so the request would come too
+// late.
+static const bool stopSignalsBlocked = (sismed::platform::blockStopSignals(), true);
 
 QTEST_MAIN(BusyTest)
 #include "busy_tests.moc"
