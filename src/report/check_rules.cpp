@@ -12,22 +12,15 @@ namespace sismed {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string number(std::int64_t value)
-{
-    return std::to_string(value);
-}
-
 std::string position(std::size_t i)
 {
-    return number(std::int64_t(i + 1));
+    return integerText(std::int64_t(i + 1));
 }
 
 // "1 carácter", "12 caracteres".
 std::string characterCount(std::size_t count)
 {
-    return number(std::int64_t(count)) + (count == 1 ? " carácter" : " caracteres");
+    return integerText(std::int64_t(count)) + (count == 1 ? " carácter" : " caracteres");
 }
 
 // How a decimal must be written, in the operator's words.
@@ -52,8 +45,8 @@ bool fieldCount(const DetailRecord& r, DetailFindings& found)
     if (r.fields.count == r.at.detailFields)
         return true;
     found.found([&] {
-        const std::string count = number(std::int64_t(r.fields.count));
-        const std::string expected = number(std::int64_t(r.at.detailFields));
+        const std::string count = integerText(std::int64_t(r.fields.count));
+        const std::string expected = integerText(std::int64_t(r.at.detailFields));
         return Wording{"el registro de detalle tiene " + count + " campos y debe tener " + expected,
                        "la línea tiene " + count + " datos separados por comas y debe tener " +
                            expected};
@@ -161,9 +154,10 @@ bool fixedLengths(const DetailRecord& r, DetailFindings& found)
                 const std::string value = quoted(r.fields[i], r.encoding);
                 return Wording{"el valor de " + std::string(col.name) + " " + value + " tiene " +
                                    characterCount(count) + " y debe tener " +
-                                   number(std::int64_t(length)),
+                                   integerText(std::int64_t(length)),
                                std::string(col.plain) + " debe tener " + characterCount(length) +
-                                   " y tiene " + number(std::int64_t(count)) + " (" + value + ")"};
+                                   " y tiene " + integerText(std::int64_t(count)) + " (" + value +
+                                   ")"};
             });
         }
     }
@@ -274,9 +268,9 @@ void headerNit(HeaderCheck& h)
         const int expected = *nitCheckDigit(nit);
         if (digit[0] - '0' != expected)
             h.add({"el dígito de verificación " + std::string(digit) + " no corresponde al NIT " +
-                       std::string(nit) + " (debe ser " + number(expected) + ")",
+                       std::string(nit) + " (debe ser " + integerText(expected) + ")",
                    "el dígito de verificación del NIT " + std::string(nit) + " es " +
-                       number(expected) + " y el encabezado dice " + std::string(digit)});
+                       integerText(expected) + " y el encabezado dice " + std::string(digit)});
     }
 }
 
@@ -302,11 +296,12 @@ void headerCounts(HeaderCheck& h)
                    "el número de líneas de detalle del encabezado (dato " + at +
                        ") no es un número entero: " + h.quoted(h.fields[i])});
         } else if (*count != std::int64_t(h.details)) {
-            const std::string has = number(std::int64_t(h.details));
-            h.add({"la cantidad de registros del encabezado (campo " + at + ") es " +
-                       number(*count) + " y el archivo tiene " + has + " registros de detalle",
-                   "el encabezado dice que hay " + number(*count) + " líneas de detalle (dato " +
-                       at + ") y el archivo tiene " + has});
+            const std::string has = integerText(std::int64_t(h.details));
+            const std::string says = integerText(*count);
+            h.add({"la cantidad de registros del encabezado (campo " + at + ") es " + says +
+                       " y el archivo tiene " + has + " registros de detalle",
+                   "el encabezado dice que hay " + says + " líneas de detalle (dato " + at +
+                       ") y el archivo tiene " + has});
         }
     }
 }
@@ -315,9 +310,11 @@ void headerYear(HeaderCheck& h)
 {
     const std::string_view yearText = h.fields[h.at.year];
     h.facts.year = std::string(yearText);
-    if (!yearText.empty() && yearText.size() <= 4 && allDigits(yearText) &&
-        std::stoi(std::string(yearText)) >= 1)
-        h.facts.yearNumber = std::stoi(std::string(yearText));
+    const int year = !yearText.empty() && yearText.size() <= 4 && allDigits(yearText)
+                         ? std::stoi(std::string(yearText))
+                         : 0;
+    if (year >= 1)
+        h.facts.yearNumber = year;
     else
         h.add({"el año del encabezado " + h.quoted(yearText) + " no es un año de 1 a 9999",
                "el año del encabezado (" + h.quoted(yearText) +
@@ -621,8 +618,8 @@ std::optional<HeaderFacts> checkHeaderRecord(const Layout& layout, const FieldPo
 {
     const Fields fields = splitFields(record, layout.separator);
     if (fields.count != at.headerFields) {
-        const std::string count = number(std::int64_t(fields.count));
-        const std::string expected = number(std::int64_t(at.headerFields));
+        const std::string count = integerText(std::int64_t(fields.count));
+        const std::string expected = integerText(std::int64_t(at.headerFields));
         problems.push_back({"el encabezado tiene " + count + " campos y debe tener " + expected,
                             "el encabezado tiene " + count +
                                 " datos separados por comas y debe tener " + expected});

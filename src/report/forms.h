@@ -44,6 +44,9 @@ inline char* putDecimal(char* out, std::int64_t hundredths)
 
 std::string integerText(std::int64_t value);
 
+// An ASCII decimal digit.
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Exact decimal rendering of a value in hundredths: "-" when negative, no
 // leading zeros, "." and the fraction without trailing zeros only when the
 // fraction is not zero; zero (also -0.00) is "0".
@@ -52,8 +55,6 @@ std::string renderDecimal(std::int64_t hundredths);
 // The checker reads every number of a file through these two: inline, as
 // they run on every field.
 namespace forms_detail {
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the digits at `p` (up to `end`) into `value`, which is built
 // negative so that INT64_MIN fits; returns where they end, or nullptr when

@@ -112,8 +112,6 @@ constexpr std::size_t kDecimalWidth = 21;         // "-92233720368547758.08"
 constexpr std::size_t kBytesPerCharacter = 4 * 4; // UTF-8, and the margin
 constexpr std::size_t kMonthWidth = 2;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 } // namespace
 
 const Layout& layoutOf(FileKind kind)
