@@ -640,19 +640,14 @@ void checkFileName(const Layout& layout, const NameParts& name, const HeaderFact
 
 Wording unknownNameProblem()
 {
-    std::string prefixes;
-    std::string either;
-    const std::span<const Layout* const> known = knownLayouts();
-    for (std::size_t i = 0; i < known.size(); ++i) {
-        const std::string prefix(known[i]->name.prefix);
-        const bool last = i + 1 == known.size();
-        prefixes += (i == 0 ? "" : last ? " ni " : ", ") + prefix;
-        either += (i == 0 ? "" : last ? " o " : ", ") + prefix;
-    }
-    return {"el nombre del archivo no empieza con " + prefixes + "; no se sabe qué archivo es",
+    std::vector<std::string> prefixes;
+    for (const Layout* layout : knownLayouts())
+        prefixes.emplace_back(layout->name.prefix);
+    return {"el nombre del archivo no empieza con " + spanishList(prefixes, "ni") +
+                "; no se sabe qué archivo es",
             "el nombre del archivo no es el de un archivo de precios para SISMED, cuyos nombres "
             "empiezan con " +
-                either + "; su contenido no se revisó"};
+                spanishList(prefixes, "o") + "; su contenido no se revisó"};
 }
 
 Wording nameFormProblem(const Layout& layout)

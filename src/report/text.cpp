@@ -323,12 +323,17 @@ std::string printable(std::string_view text)
     return out;
 }
 
-std::string spanishList(const std::vector<std::string>& items)
+std::string spanishList(const std::vector<std::string>& items, std::string_view last)
 {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == items.size() ? " y " : ", ";
+        if (i > 0 && i + 1 == items.size()) {
+            text += ' ';
+            text += last;
+            text += ' ';
+        } else if (i > 0) {
+            text += ", ";
+        }
         text += items[i];
     }
     return text;

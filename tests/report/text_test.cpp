@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "report/text.h"
 
@@ -156,6 +157,17 @@ TEST(Utf8Length, CountsCharactersAndCutsAtThem)
     EXPECT_EQ(utf8Length("A\xFF\xC3"), 3u);
     EXPECT_EQ(utf8PrefixBytes("\xFF\xFFz", 2), 2u);
     EXPECT_EQ(utf8PrefixBytes("", 2), 0u);
+}
+
+TEST(SpanishList, CommasThenTheLastConjunction)
+{
+    using List = std::vector<std::string>;
+    EXPECT_EQ(spanishList({}), "");
+    EXPECT_EQ(spanishList({"A"}), "A");
+    EXPECT_EQ(spanishList({"A", "B"}), "A y B");
+    EXPECT_EQ(spanishList(List{"A", "B", "C"}), "A, B y C");
+    EXPECT_EQ(spanishList(List{"A", "B", "C"}, "o"), "A, B o C");
+    EXPECT_EQ(spanishList({"MED113MVEN", "MED114MCOM"}, "ni"), "MED113MVEN ni MED114MCOM");
 }
 
 } // namespace
