@@ -16,17 +16,6 @@ namespace {
 
 const char* const configurationKeys = "CONF_MODULO;CONF_CATEGORIA;CONF_PROPIEDAD";
 
-std::string sqlText(std::string_view text)
-{
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '\'')
-            quoted += '\'';
-    }
-    return quoted + "'";
-}
-
 // The rows of `entries` alone. The database compares as its collations
 // do (trailing blanks ignored, perhaps letter case too), so it may deliver
 // rows that only look like an entry; the lookups then match whole values.
@@ -39,8 +28,9 @@ std::string configurationQuery(const std::vector<ConfigurationEntry>& entries)
         const ConfigurationEntry& entry = entries[i];
         if (i > 0)
             sql += " OR ";
-        sql += "(CONF_MODULO = " + sqlText(entry.module) + " AND CONF_CATEGORIA = " +
-               sqlText(entry.category) + " AND CONF_PROPIEDAD = " + sqlText(entry.property) + ")";
+        sql += "(CONF_MODULO = " + sqlLiteral(entry.module) + " AND CONF_CATEGORIA = " +
+               sqlLiteral(entry.category) + " AND CONF_PROPIEDAD = " +
+               sqlLiteral(entry.property) + ")";
     }
     return sql;
 }

@@ -59,13 +59,8 @@ std::string reportQuery(FileKind kind, const CheckedPeriod& period, const Branch
 {
     std::string sql = kind == FileKind::Sales ? "SELECT * FROM REP_PRECIOS_SISMED("
                                               : "SELECT * FROM REP_COMPRAS_SISMED(";
-    sql += '\'';
-    for (const char c : period.yearText) {
-        if (c == '\'')
-            sql += '\'';
-        sql += c;
-    }
-    sql += "',";
+    sql += sqlLiteral(period.yearText);
+    sql += ',';
     sql += std::to_string(period.startMonth);
     sql += ',';
     sql += std::to_string(period.endMonth);

@@ -323,6 +323,17 @@ std::string printable(std::string_view text)
     return out;
 }
 
+std::string sqlLiteral(std::string_view text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '\'')
+            quoted += '\'';
+    }
+    return quoted + "'";
+}
+
 std::string spanishList(const std::vector<std::string>& items, std::string_view last)
 {
     std::string text;

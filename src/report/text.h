@@ -91,6 +91,10 @@ std::string codePointText(std::uint32_t code);
 // valid UTF-8 \xNN. Nothing else changes.
 std::string printable(std::string_view text);
 
+// `text` as an SQL string literal: in single quotes, each single quote
+// inside it doubled ("O'Neil" gives 'O''Neil').
+std::string sqlLiteral(std::string_view text);
+
 // `items` as a Spanish list for the operator: "A", "A y B", "A, B y C";
 // `last` joins the last two ("o": "A, B o C"; "ni").
 std::string spanishList(const std::vector<std::string>& items, std::string_view last = "y");

@@ -159,6 +159,14 @@ TEST(Utf8Length, CountsCharactersAndCutsAtThem)
     EXPECT_EQ(utf8PrefixBytes("", 2), 0u);
 }
 
+TEST(SqlLiteral, QuotesAndDoublesEveryQuote)
+{
+    EXPECT_EQ(sqlLiteral(""), "''");
+    EXPECT_EQ(sqlLiteral("NIT COMPANIA"), "'NIT COMPANIA'");
+    EXPECT_EQ(sqlLiteral("O'Neil"), "'O''Neil'");
+    EXPECT_EQ(sqlLiteral("2025') OR ('1'='1"), "'2025'') OR (''1''=''1'");
+}
+
 TEST(SpanishList, CommasThenTheLastConjunction)
 {
     using List = std::vector<std::string>;
