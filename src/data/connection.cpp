@@ -21,11 +21,6 @@ using Firebird::FbException;
 
 namespace {
 
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // A database name is local (embedded engine) unless it names a host before
 // its path: "host:path", "host/port:path", "inet://host/path". On Windows
 // "c:\\varquel/datos/01/varquel.fdb" is a local path on drive C.
@@ -64,9 +59,7 @@ std::atomic<int> connectsUnderWay_{0};
 
 bool sameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lower(x) == lower(y); });
+    return sameIgnoringCase(a, b);
 }
 
 // --- ParamList ---------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "install/install_dir.h"
 #include "report/error.h"
+#include "report/text.h"
 
 namespace sismed::install {
 namespace {
@@ -174,9 +175,7 @@ std::optional<std::string> asDirectory(const std::string& s)
 
 bool isGeneral(std::string_view section)
 {
-    constexpr std::string_view kGeneral = "general";
-    return std::equal(section.begin(), section.end(), kGeneral.begin(), kGeneral.end(),
-                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+    return sameIgnoringCase(section, "general");
 }
 
 } // namespace

@@ -73,15 +73,8 @@ std::string serverListPath(const std::string& dir)
 bool isLocalEntry(std::string_view entry)
 {
     const auto startsWith = [&](std::string_view prefix) {
-        if (entry.size() < prefix.size())
-            return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            const char c = entry[i];
-            const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-            if (lower != prefix[i])
-                return false;
-        }
-        return true;
+        return entry.size() >= prefix.size() &&
+               sameIgnoringCase(entry.substr(0, prefix.size()), prefix);
     };
     if (startsWith("xnet://"))
         return true;

@@ -91,6 +91,10 @@ std::string codePointText(std::uint32_t code);
 // valid UTF-8 \xNN. Nothing else changes.
 std::string printable(std::string_view text);
 
+// Whether `a` and `b` are the same but for the case of ASCII letters
+// ("General" and "general"); every other byte compares as it is.
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+
 // `text` as an SQL string literal: in single quotes, each single quote
 // inside it doubled ("O'Neil" gives 'O''Neil').
 std::string sqlLiteral(std::string_view text);

@@ -159,6 +159,16 @@ TEST(Utf8Length, CountsCharactersAndCutsAtThem)
     EXPECT_EQ(utf8PrefixBytes("", 2), 0u);
 }
 
+TEST(SameIgnoringCase, OnlyAsciiLettersFoldTheirCase)
+{
+    EXPECT_TRUE(sameIgnoringCase("General", "general"));
+    EXPECT_TRUE(sameIgnoringCase("XNET://", "xnet://"));
+    EXPECT_TRUE(sameIgnoringCase("", ""));
+    EXPECT_FALSE(sameIgnoringCase("general", "generales"));
+    EXPECT_FALSE(sameIgnoringCase("[", "{")); // '[' is not a letter, 'Z' + 1
+    EXPECT_FALSE(sameIgnoringCase("\xc3\x91", "\xc3\xb1")); // Ñ and ñ are not ASCII
+}
+
 TEST(SqlLiteral, QuotesAndDoublesEveryQuote)
 {
     EXPECT_EQ(sqlLiteral(""), "''");
